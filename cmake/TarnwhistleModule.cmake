@@ -1,0 +1,62 @@
+# Helpers that keep every module's build file to a few lines.
+
+set(TW_WARNINGS -Wall -Wextra -Wpedantic)
+if(TW_WERROR)
+  list(APPEND TW_WARNINGS -Werror)
+endif()
+set(TW_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+
+function(tw_apply_flags target)
+  target_compile_options(${target} PRIVATE ${TW_WARNINGS})
+  if(TW_SANITIZE)
+    target_compile_options(${target} PRIVATE ${TW_SANITIZER_FLAGS})
+    target_link_options(${target} PRIVATE ${TW_SANITIZER_FLAGS})
+  endif()
+endfunction()
+
+# tw_module(NAME SOURCES ... DEPS ...): one static library per module, named tw_<NAME>.
+# Headers are included as "<module>/<file>.h" from src/.
+function(tw_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(tw_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(tw_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(tw_${name} PUBLIC ${ARG_DEPS})
+  tw_apply_flags(tw_${name})
+  if(TW_SANITIZE)
+    # Consumers link the sanitizer runtime too.
+    target_link_options(tw_${name} INTERFACE ${TW_SANITIZER_FLAGS})
+  endif()
+endfunction()
+
+# tw_test(MODULE SOURCES ... DEPS ...): one GoogleTest executable per module, labelled with it.
+function(tw_test module)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  set(target tw_${module}_tests)
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  tw_apply_flags(${target})
+  gtest_discover_tests(${target}
+    PROPERTIES LABELS ${module}
+    DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# Adds every direct sub-folder of the current folder that has a CMakeLists.txt, so a new module
+# is one new folder and no shared file changes. Order of the given names comes first (dependencies).
+function(tw_add_subfolders)
+  set(done "")
+  foreach(first ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${first}/CMakeLists.txt)
+      add_subdirectory(${first})
+      list(APPEND done ${first})
+    endif()
+  endforeach()
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(NOT child IN_LIST done AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,54 @@
+// An owned operating-system file handle.
+//
+// Every handle is opened close-on-exec (not inheritable), so a started child process sees only
+// what the process layer hands it on purpose. Errors are the launcher's one OS error description:
+// the system's message for the code in the C locale, then " (os error N)". Callers wrap that text
+// in their own fixed text ("Filesystem refused: {}"). EINTR is retried here and nowhere above.
+//
+// On Windows this holds a HANDLE; here it holds a file descriptor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace tarnwhistle::platform {
+
+class File {
+ public:
+  File() = default;
+  explicit File(int descriptor) : descriptor_(descriptor) {}
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  [[nodiscard]] bool valid() const { return descriptor_ >= 0; }
+  // The descriptor, still owned by this object.
+  [[nodiscard]] int native_handle() const { return descriptor_; }
+  // Gives up ownership without closing.
+  [[nodiscard]] int release();
+  void close();
+
+  // Reads up to buffer.size() bytes at the current position; 0 means end of file.
+  [[nodiscard]] Result<std::size_t> read(std::span<char> buffer) const;
+  // Reads up to buffer.size() bytes at `offset` without moving the position; 0 means end of file.
+  [[nodiscard]] Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buffer) const;
+  // Writes all bytes at the current position; a short write that cannot go on is an error.
+  [[nodiscard]] Status write_all(std::string_view bytes) const;
+  // Flushes the file's data and metadata to the disk.
+  [[nodiscard]] Status sync() const;
+  // The size of the open file.
+  [[nodiscard]] Result<std::uint64_t> size() const;
+  // Sets the permission bits of the open file (executables 0755, other files 0644).
+  [[nodiscard]] Status set_mode(unsigned mode) const;
+
+ private:
+  int descriptor_ = -1;
+};
+
+}  // namespace tarnwhistle::platform

@@ -1,0 +1,87 @@
+// Link-safe file-system operations: the one layer through which the launcher touches anything it
+// persists, installs, locks or verifies.
+//
+// Every operation from path_exists down first inspects its path and every ancestor up to the
+// root and refuses a symbolic link anywhere ("Link/reparse path refused"), also above a tail that
+// does not exist yet. Opens add O_NOFOLLOW so a link planted after the inspection still fails.
+// Each failure is one of this layer's fixed texts; texts ending in ": {}" carry the OS error
+// description.
+//
+// Sharing on POSIX: readers hold a shared flock, create-new and lock files an exclusive one,
+// always non-blocking, so contention fails at once with the OS error (EWOULDBLOCK) where Windows
+// reports a sharing violation. replace_file takes the exclusive flock of an existing destination
+// before renaming, so a record cannot be replaced while a reader holds it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "common/result.h"
+#include "platform/file.h"
+
+namespace tarnwhistle::safe_fs {
+
+using Path = std::filesystem::path;
+
+enum class NewDirectory { kMayExist, kRequired };
+
+// The absolute, lexically normalised form of `path`. An empty path fails with "Filesystem
+// refused: cannot make an empty path absolute"; a path with a NUL byte fails through "Filesystem
+// refused: {}" before any system call; a remaining ".." component fails with "Parent traversal
+// refused".
+[[nodiscard]] Result<Path> absolute_no_parent(const Path& path);
+
+// Refuses a symbolic link at the path or any ancestor ("Link/reparse path refused"); missing
+// components are skipped, so a path still to be created passes. Other inspection errors give
+// "Path inspection refused: {}".
+[[nodiscard]] Status refuse_reparse(const Path& path);
+
+// True for an existing entry of any kind, false only when absent.
+[[nodiscard]] Result<bool> path_exists(const Path& path);
+
+// An existing regular file, opened for reading with a shared lock ("Regular file required" for a
+// directory or anything else that is not a regular file; never blocks on a FIFO).
+[[nodiscard]] Result<platform::File> open_regular_file(const Path& path);
+
+// A new empty file, opened for writing with an exclusive lock; never overwrites anything.
+[[nodiscard]] Result<platform::File> create_new_file(const Path& path);
+
+// A lock file (created empty when missing) held exclusively until the handle is closed. A second
+// open while it is held fails with "Filesystem refused: {}".
+[[nodiscard]] Result<platform::File> open_lock_file(const Path& path);
+
+// Creates `path` new, writes all bytes and flushes them. A failure after the creation leaves the
+// partly written file in place.
+[[nodiscard]] Status write_new_file(const Path& path, std::string_view bytes);
+
+// The whole file, 1 to `max` bytes, exactly as it was when opened ("Metadata size refused",
+// "Metadata changed").
+[[nodiscard]] Result<std::string> read_bounded(const Path& path, std::uint64_t max);
+
+// Creates the directory and its missing parents; with kRequired an existing entry fails with
+// "New directory required". The path is inspected again after the creation.
+[[nodiscard]] Status create_directory(const Path& path, NewDirectory mode);
+
+// Moves a file or folder within one file system; never replaces ("Destination already exists",
+// "Atomic activation refused: {}"). Flushes the destination's folder.
+[[nodiscard]] Status rename_no_replace(const Path& source, const Path& destination);
+
+// Moves a file over an existing or missing destination ("Session persistence refused: {}"),
+// failing while a reader holds the destination. Flushes the destination's folder.
+[[nodiscard]] Status replace_file(const Path& source, const Path& destination);
+
+// Bytes available to the caller on the path's file system ("Free space inspection refused: {}").
+[[nodiscard]] Result<std::uint64_t> free_space(const Path& path);
+
+// Removes one file (never a folder, never through a link): "Filesystem refused: {}" on failure.
+[[nodiscard]] Status remove_file(const Path& path);
+
+// The rule for every relative path that comes from outside ("Path length refused", "Path segment
+// refused", "Reserved Windows path"). Never changes the text.
+[[nodiscard]] Status check_entry_path(std::string_view path);
+
+// True when the last byte is a space or a full stop; false for the empty text.
+[[nodiscard]] bool ends_with_space_or_dot(std::string_view text);
+
+}  // namespace tarnwhistle::safe_fs
