@@ -88,3 +88,37 @@ TEST(Guarded, TryLockGivesUpWhileHeld) {
 
 }  // namespace
 }  // namespace tarnwhistle
+
+#include "common/utf8.h"
+
+namespace tarnwhistle {
+namespace {
+
+TEST(IsValidUtf8, AcceptsWellFormedAndRefusesEveryMalformedShape) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ASCII", true},
+      {"\xc3\xa9t\xc3\xa9", true},          // été
+      {"\xe2\x80\x99", true},               // ’
+      {"\xf0\x9f\x98\x80", true},           // U+1F600
+      {"\xf4\x8f\xbf\xbf", true},           // U+10FFFF
+      {"\xc3", false},                      // truncated
+      {"\xc0\xaf", false},                  // overlong '/'
+      {"\xe0\x80\xaf", false},              // overlong, three bytes
+      {"\xed\xa0\x80", false},              // surrogate
+      {"\xf4\x90\x80\x80", false},          // above U+10FFFF
+      {"\xf5\x80\x80\x80", false},          // invalid lead
+      {"\x80", false},                      // lone continuation
+      {"a\xe2\x80", false},                 // truncated at the end
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
+  }
+}
+
+}  // namespace
+}  // namespace tarnwhistle
