@@ -116,7 +116,7 @@ TEST(IsValidUtf8, AcceptsWellFormedAndRefusesEveryMalformedShape) {
       {"a\xe2\x80", false},                 // truncated at the end
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
+    EXPECT_EQ(is_valid_utf8(c.text), c.valid) << ::testing::PrintToString(c.text);
   }
 }
 
