@@ -17,6 +17,17 @@
 
 namespace tarnwhistle::platform {
 
+// What a directory entry or an open file is. Inspection never follows a link, so kSymlink is
+// reported for the link itself. On Windows kSymlink stands for every name-surrogate reparse
+// point (symbolic link, junction, mount point); POSIX has no other kind of reparse point.
+enum class EntryKind {
+  kRegular,
+  kDirectory,
+  kSymlink,
+  // FIFO, socket, device: nothing the launcher reads or writes.
+  kOther,
+};
+
 class File {
  public:
   File() = default;
@@ -32,6 +43,8 @@ class File {
   [[nodiscard]] int native_handle() const { return descriptor_; }
   // Gives up ownership without closing.
   [[nodiscard]] int release();
+  // Closes the handle now (a close error is ignored: the descriptor is gone either way). Closing
+  // releases the lock that the handle held.
   void close();
 
   // Reads up to buffer.size() bytes at the current position; 0 means end of file.
@@ -40,11 +53,14 @@ class File {
   [[nodiscard]] Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buffer) const;
   // Writes all bytes at the current position; a short write that cannot go on is an error.
   [[nodiscard]] Status write_all(std::string_view bytes) const;
-  // Flushes the file's data and metadata to the disk.
+  // Flushes the file's data and metadata to the disk (fsync; Windows: FlushFileBuffers).
   [[nodiscard]] Status sync() const;
   // The size of the open file.
   [[nodiscard]] Result<std::uint64_t> size() const;
-  // Sets the permission bits of the open file (executables 0755, other files 0644).
+  // The kind of the open file itself (a handle never refers to a link).
+  [[nodiscard]] Result<EntryKind> kind() const;
+  // Sets the permission bits of the open file (executables 0755, other files 0644). Windows has
+  // no such bits; there this succeeds without effect.
   [[nodiscard]] Status set_mode(unsigned mode) const;
 
  private:

@@ -11,14 +11,22 @@
 // always non-blocking, so contention fails at once with the OS error (EWOULDBLOCK) where Windows
 // reports a sharing violation. replace_file takes the exclusive flock of an existing destination
 // before renaming, so a record cannot be replaced while a reader holds it.
+//
+// Links on POSIX: a symbolic link is the only redirection lstat can see. There are no junctions
+// and no other reparse points, so "Reparse path refused" never arises here; mount points are not
+// entries of their own and are not refused. Paths: absolute means beginning with "/"; the Windows
+// verbatim form "\\?\" does not exist, so a ".." never survives absolute_no_parent here.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
+#include "platform/entries.h"
 #include "platform/file.h"
+#include "safe_fs/texts.h"
 
 namespace tarnwhistle::safe_fs {
 
@@ -74,8 +82,22 @@ enum class NewDirectory { kMayExist, kRequired };
 // Bytes available to the caller on the path's file system ("Free space inspection refused: {}").
 [[nodiscard]] Result<std::uint64_t> free_space(const Path& path);
 
+// The entries of a folder, sorted by name, each with its own kind (links are listed as links,
+// never followed): "Filesystem refused: {}" on failure.
+[[nodiscard]] Result<std::vector<platform::DirectoryEntry>> list_directory(const Path& path);
+
 // Removes one file (never a folder, never through a link): "Filesystem refused: {}" on failure.
 [[nodiscard]] Status remove_file(const Path& path);
+
+// Turns the OS error of a platform call into "Filesystem refused: {}"; a success passes through
+// unchanged. One template serves every kind of call (open, read, list, metadata, path, write).
+template <class T>
+[[nodiscard]] Result<T> filesystem_refused(Result<T> result) {
+  if (!result) {
+    return fail_wrapped(texts::kFilesystemRefused, result.error());
+  }
+  return result;
+}
 
 // The rule for every relative path that comes from outside ("Path length refused", "Path segment
 // refused", "Reserved Windows path"). Never changes the text.

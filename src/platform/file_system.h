@@ -1,0 +1,42 @@
+// The narrow file-system calls beneath the link-safe layer: creating folders, removing files,
+// moving entries, free space. None of them inspects the path for links; the caller does.
+//
+// Durability: Windows moves with MOVEFILE_WRITE_THROUGH. Here a move first flushes the moved
+// entry, renames, then flushes the destination's folder (and the source's, when it differs), so
+// the new name survives a crash once the call returns.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "common/result.h"
+
+namespace tarnwhistle::platform {
+
+// Creates the folder and every missing parent, mode 0755 (less the umask). An existing folder is
+// no error; an existing entry of another kind (a link included) fails with EEXIST.
+[[nodiscard]] Status create_directories(const std::filesystem::path& path);
+
+// Removes one file. A link is removed itself, never its target; a folder fails (EISDIR).
+[[nodiscard]] Status remove_file(const std::filesystem::path& path);
+
+// Moves a file or a whole folder within one file system and never replaces anything: an entry
+// that exists at `to`, also one that appeared a moment before, fails the move with EEXIST
+// (renameat2 RENAME_NOREPLACE; Windows: MoveFileExW without MOVEFILE_REPLACE_EXISTING). Another
+// file system fails with EXDEV; nothing is ever copied.
+[[nodiscard]] Status move_no_replace(const std::filesystem::path& from,
+                                     const std::filesystem::path& to);
+
+// Moves a file over `to`, replacing it when it exists (rename; Windows: MoveFileExW with
+// MOVEFILE_REPLACE_EXISTING). While another handle from open_file holds `to` (a reader's
+// LOCK_SH or a lock), the move fails with EWOULDBLOCK and changes nothing: Windows refuses the
+// same move with a sharing violation because readers never share delete access. The destination
+// is opened without following a link and locked exclusively for the moment of the rename.
+[[nodiscard]] Status move_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Bytes available to the calling user on the file system of `path` (statvfs f_bavail * f_frsize,
+// the figure that honours reserved blocks; Windows: GetDiskFreeSpaceExW's caller figure). A
+// missing path fails.
+[[nodiscard]] Result<std::uint64_t> free_space(const std::filesystem::path& path);
+
+}  // namespace tarnwhistle::platform

@@ -1,0 +1,44 @@
+// Opening files with the three sharing modes the launcher knows, and nothing else.
+//
+// Windows enforces sharing in CreateFileW's share mode: an open that conflicts fails with a
+// sharing violation. POSIX has no share modes, so here every open takes a non-blocking flock on
+// the new open file description: readers LOCK_SH, writers of new files and lock files LOCK_EX.
+// A conflicting open fails at once with EWOULDBLOCK ("Resource temporarily unavailable (os error
+// 11)"). Unlike Windows, a process that opens without flock (not through this layer) is not
+// stopped; every launcher open goes through here. The lock belongs to the open file description,
+// so it is shared with a child that inherits the descriptor and dies with the last copy.
+//
+// No open follows a symbolic link anywhere in the path: openat2 with RESOLVE_NO_SYMLINKS where
+// the kernel has it, otherwise O_NOFOLLOW for the final entry (an ancestor link is then caught
+// only by the caller's inspection). A link gives ELOOP. Opens never block on a FIFO (O_NONBLOCK
+// during the open, cleared afterwards). Every handle is close-on-exec.
+#pragma once
+
+#include <filesystem>
+
+#include "common/result.h"
+#include "platform/file.h"
+
+namespace tarnwhistle::platform {
+
+enum class OpenMode {
+  // An existing entry, read access; others may read it too, but no one can lock it exclusively,
+  // create it, or replace it with move_replace while this handle is open.
+  // Windows: GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING. POSIX: O_RDONLY + LOCK_SH.
+  // The entry may be any kind (a directory opens on POSIX but not on Windows): callers check
+  // File::kind().
+  kReadShared,
+  // A new empty file, write access, sharing nothing; fails with EEXIST for any existing entry,
+  // a link included. Windows: GENERIC_WRITE, no sharing, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT.
+  // POSIX: O_WRONLY|O_CREAT|O_EXCL, mode 0644, + LOCK_EX. Between the creation and the flock
+  // another opener could briefly see the empty file; Windows has no such moment.
+  kCreateNew,
+  // Opened, or created empty when missing, read and write access, sharing nothing; the handle is
+  // the lock. Windows: GENERIC_READ|GENERIC_WRITE, no sharing, OPEN_ALWAYS.
+  // POSIX: O_RDWR|O_CREAT, mode 0644, + LOCK_EX.
+  kLock,
+};
+
+[[nodiscard]] Result<File> open_file(const std::filesystem::path& path, OpenMode mode);
+
+}  // namespace tarnwhistle::platform

@@ -1,0 +1,99 @@
+// Entry inspection with lstat and folder listings with readdir, neither following a link.
+#include "platform/entries.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/posix/syscall.h"
+
+namespace tarnwhistle::platform {
+
+using posix::fail_errno;
+using posix::retry_eintr;
+
+Result<std::optional<EntryKind>> inspect_entry(const std::filesystem::path& path) {
+  TW_TRY(posix::check_no_nul(path));
+  struct stat info {};
+  if (retry_eintr([&] { return ::lstat(path.c_str(), &info); }) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      return std::nullopt;
+    }
+    return fail_errno(errno);
+  }
+  return posix::kind_of_mode(info.st_mode);
+}
+
+namespace {
+
+struct CloseDirectory {
+  void operator()(DIR* directory) const { ::closedir(directory); }
+};
+using DirectoryStream = std::unique_ptr<DIR, CloseDirectory>;
+
+Result<EntryKind> kind_of_entry(DIR* directory, const struct dirent& entry) {
+  switch (entry.d_type) {
+    case DT_REG:
+      return EntryKind::kRegular;
+    case DT_DIR:
+      return EntryKind::kDirectory;
+    case DT_LNK:
+      return EntryKind::kSymlink;
+    case DT_UNKNOWN:
+      break;
+    default:
+      return EntryKind::kOther;
+  }
+  // Some file systems leave d_type unknown; ask the entry itself, still without following it.
+  struct stat info {};
+  if (retry_eintr([&] {
+        return ::fstatat(::dirfd(directory), entry.d_name, &info, AT_SYMLINK_NOFOLLOW);
+      }) != 0) {
+    return fail_errno(errno);
+  }
+  return posix::kind_of_mode(info.st_mode);
+}
+
+}  // namespace
+
+Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& path) {
+  TW_TRY(posix::check_no_nul(path));
+  const int descriptor = retry_eintr([&] {
+    return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  });
+  if (descriptor < 0) {
+    return fail_errno(errno);
+  }
+  DirectoryStream directory(::fdopendir(descriptor));
+  if (!directory) {
+    const int error = errno;
+    ::close(descriptor);
+    return fail_errno(error);
+  }
+  std::vector<DirectoryEntry> entries;
+  for (;;) {
+    // readdir reports its errors only through errno, so errno is cleared before each call.
+    errno = 0;
+    const struct dirent* entry = ::readdir(directory.get());
+    if (entry == nullptr) {
+      if (errno != 0) {
+        return fail_errno(errno);
+      }
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") {
+      continue;
+    }
+    TW_ASSIGN_OR_RETURN(const EntryKind kind, kind_of_entry(directory.get(), *entry));
+    entries.push_back(DirectoryEntry{std::string(name), kind});
+  }
+  std::ranges::sort(entries, {}, &DirectoryEntry::name);
+  return entries;
+}
+
+}  // namespace tarnwhistle::platform

@@ -1,0 +1,86 @@
+// Opens with emulated share modes: a link-refusing, non-blocking, close-on-exec open followed by
+// a non-blocking flock.
+#include "platform/open.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "platform/posix/syscall.h"
+
+namespace tarnwhistle::platform {
+
+using posix::fail_errno;
+using posix::retry_eintr;
+
+namespace {
+
+constexpr mode_t kNewFileMode = 0644;
+
+// Cleared once the kernel (or a sandbox) answers ENOSYS, so the fallback costs one failed call per
+// process at most.
+std::atomic<bool> openat2_available{true};
+
+// open() that refuses a link at any component when the kernel can, and at the final one always.
+int open_without_links(const std::filesystem::path& path, int flags, mode_t mode) {
+  if (openat2_available.load(std::memory_order_relaxed)) {
+    struct open_how how {};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long descriptor = retry_eintr(
+        [&] { return ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how); });
+    if (descriptor >= 0 || errno != ENOSYS) {
+      return static_cast<int>(descriptor);
+    }
+    openat2_available.store(false, std::memory_order_relaxed);
+  }
+  return retry_eintr([&] { return ::open(path.c_str(), flags, mode); });
+}
+
+struct ModeFlags {
+  int open_flags;
+  int lock_operation;
+};
+
+ModeFlags flags_for(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::kReadShared:
+      return {O_RDONLY, LOCK_SH};
+    case OpenMode::kCreateNew:
+      return {O_WRONLY | O_CREAT | O_EXCL, LOCK_EX};
+    case OpenMode::kLock:
+      return {O_RDWR | O_CREAT, LOCK_EX};
+  }
+  return {O_RDONLY, LOCK_SH};
+}
+
+}  // namespace
+
+Result<File> open_file(const std::filesystem::path& path, OpenMode mode) {
+  TW_TRY(posix::check_no_nul(path));
+  const ModeFlags wanted = flags_for(mode);
+  // O_NONBLOCK so opening a FIFO can never wait for a writer; cleared below for plain reads.
+  const int flags = wanted.open_flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  File file(open_without_links(path, flags, kNewFileMode));
+  if (!file.valid()) {
+    return fail_errno(errno);
+  }
+  // LOCK_NB: contention fails at once, as a Windows sharing violation does.
+  if (retry_eintr([&] { return ::flock(file.native_handle(), wanted.lock_operation | LOCK_NB); }) !=
+      0) {
+    return fail_errno(errno);
+  }
+  const int status_flags = ::fcntl(file.native_handle(), F_GETFL);
+  if (status_flags == -1 ||
+      ::fcntl(file.native_handle(), F_SETFL, status_flags & ~O_NONBLOCK) == -1) {
+    return fail_errno(errno);
+  }
+  return file;
+}
+
+}  // namespace tarnwhistle::platform

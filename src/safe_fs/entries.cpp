@@ -1,0 +1,39 @@
+// Folder creation and listing, file removal and free space, each behind the link inspection.
+#include "platform/entries.h"
+#include "platform/file_system.h"
+#include "safe_fs/inspected_path.h"
+#include "safe_fs/safe_fs.h"
+
+namespace tarnwhistle::safe_fs {
+
+Status create_directory(const Path& path, NewDirectory mode) {
+  TW_ASSIGN_OR_RETURN(const Path absolute, inspected(path));
+  if (mode == NewDirectory::kRequired) {
+    TW_ASSIGN_OR_RETURN(const bool exists, path_exists(absolute));
+    if (exists) {
+      return fail(texts::kNewDirectoryRequired);
+    }
+  }
+  TW_TRY(filesystem_refused(platform::create_directories(absolute)));
+  // Once more: a link planted while the folders were being made is caught here.
+  return refuse_reparse(absolute);
+}
+
+Result<std::vector<platform::DirectoryEntry>> list_directory(const Path& path) {
+  TW_ASSIGN_OR_RETURN(const Path absolute, inspected(path));
+  return filesystem_refused(platform::list_directory(absolute));
+}
+
+Status remove_file(const Path& path) {
+  TW_ASSIGN_OR_RETURN(const Path absolute, inspected(path));
+  return filesystem_refused(platform::remove_file(absolute));
+}
+
+Result<std::uint64_t> free_space(const Path& path) {
+  TW_ASSIGN_OR_RETURN(const Path absolute, inspected(path));
+  TW_ASSIGN_OR_RETURN_WRAP(const std::uint64_t bytes, platform::free_space(absolute),
+                           texts::kFreeSpace);
+  return bytes;
+}
+
+}  // namespace tarnwhistle::safe_fs
