@@ -24,9 +24,9 @@ struct DirectoryEntry {
   friend bool operator==(const DirectoryEntry&, const DirectoryEntry&) = default;
 };
 
-// The entries of the folder at `path`, sorted by the bytes of their names. The folder itself is
-// opened without following a final link (ELOOP when it is one); entries that are links are listed
-// as kSymlink and never followed. Windows lists in its own order; callers that need one order
+// The entries of the folder at `path`, sorted by the bytes of their names. The folder is opened
+// without following links (ELOOP, or ENOTDIR where the kernel lacks openat2 and the folder itself
+// is a link); entries that are links are listed as kSymlink and never followed. Windows lists in its own order; callers that need one order
 // get the sorted one from here.
 [[nodiscard]] Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& path);
 

@@ -62,9 +62,8 @@ Result<EntryKind> kind_of_entry(DIR* directory, const struct dirent& entry) {
 
 Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& path) {
   TW_TRY(posix::check_no_nul(path));
-  const int descriptor = retry_eintr([&] {
-    return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  });
+  const int descriptor =
+      posix::open_without_links(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (descriptor < 0) {
     return fail_errno(errno);
   }

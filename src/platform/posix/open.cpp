@@ -1,5 +1,5 @@
-// Opens with emulated share modes: a link-refusing, non-blocking, close-on-exec open followed by
-// a non-blocking flock.
+// Link-refusing opens, and opens with emulated share modes: such an open followed by a
+// non-blocking flock.
 #include "platform/open.h"
 
 #include <fcntl.h>
@@ -17,15 +17,15 @@ namespace tarnwhistle::platform {
 using posix::fail_errno;
 using posix::retry_eintr;
 
+namespace posix {
 namespace {
-
-constexpr mode_t kNewFileMode = 0644;
 
 // Cleared once the kernel (or a sandbox) answers ENOSYS, so the fallback costs one failed call per
 // process at most.
 std::atomic<bool> openat2_available{true};
 
-// open() that refuses a link at any component when the kernel can, and at the final one always.
+}  // namespace
+
 int open_without_links(const std::filesystem::path& path, int flags, mode_t mode) {
   if (openat2_available.load(std::memory_order_relaxed)) {
     struct open_how how {};
@@ -41,6 +41,12 @@ int open_without_links(const std::filesystem::path& path, int flags, mode_t mode
   }
   return retry_eintr([&] { return ::open(path.c_str(), flags, mode); });
 }
+
+}  // namespace posix
+
+namespace {
+
+constexpr mode_t kNewFileMode = 0644;
 
 struct ModeFlags {
   int open_flags;
@@ -66,7 +72,7 @@ Result<File> open_file(const std::filesystem::path& path, OpenMode mode) {
   const ModeFlags wanted = flags_for(mode);
   // O_NONBLOCK so opening a FIFO can never wait for a writer; cleared below for plain reads.
   const int flags = wanted.open_flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  File file(open_without_links(path, flags, kNewFileMode));
+  File file(posix::open_without_links(path, flags, kNewFileMode));
   if (!file.valid()) {
     return fail_errno(errno);
   }

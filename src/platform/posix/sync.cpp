@@ -1,15 +1,15 @@
 // Flushing an entry by path: what write-through moves need for the moved entry and its folders.
+#include "platform/posix/syscall.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/file.h"
-#include "platform/posix/syscall.h"
 
 namespace tarnwhistle::platform::posix {
 
 int open_for_sync(const std::filesystem::path& path) {
-  return retry_eintr(
-      [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  return open_without_links(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
 }
 
 Status sync_entry(const std::filesystem::path& path) {

@@ -53,8 +53,13 @@ template <class Call>
   return EntryKind::kOther;
 }
 
-// Opens `path` read-only without following a final link and without blocking on a FIFO, for
-// flushing or inspection; the descriptor is close-on-exec. -1 with errno on failure.
+// open() that refuses a link at any component where the kernel has openat2 (RESOLVE_NO_SYMLINKS),
+// and at the final component always (the caller passes O_NOFOLLOW). ELOOP for a link; -1 with
+// errno on failure. EINTR is retried.
+[[nodiscard]] int open_without_links(const std::filesystem::path& path, int flags, mode_t mode);
+
+// Opens `path` read-only without following links and without blocking on a FIFO, for flushing or
+// locking; the descriptor is close-on-exec. -1 with errno on failure.
 [[nodiscard]] int open_for_sync(const std::filesystem::path& path);
 
 // Flushes the entry at `path` (a file or folder) to the disk.

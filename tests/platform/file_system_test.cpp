@@ -1,0 +1,226 @@
+// The POSIX file calls beneath the link-safe layer: error texts, lexical paths, share-mode
+// emulation, moves, listings and descriptor hygiene.
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "platform/entries.h"
+#include "platform/file_system.h"
+#include "platform/open.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
+#include "support/result_matchers.h"
+#include "support/temp_dir.h"
+
+namespace tarnwhistle::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FailedWith;
+using testing::Succeeded;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr std::string_view kBusy = "Resource temporarily unavailable (os error 11)";
+
+// Open descriptors of this process, to show that no call leaves one behind.
+std::size_t open_descriptor_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(OsErrorDescription, IsTheCLocaleMessageAndTheCode) {
+  EXPECT_EQ(os_error_description(ENOENT), "No such file or directory (os error 2)");
+  EXPECT_EQ(os_error_description(EWOULDBLOCK), "Resource temporarily unavailable (os error 11)");
+  EXPECT_EQ(os_error_description(99999), "Unknown error 99999 (os error 99999)");
+}
+
+TEST(OsErrorDescription, IgnoresTheProcessLocale) {
+  // Whatever locale the user runs in, the texts stay those of the C locale.
+  if (::setlocale(LC_ALL, "fr_FR.UTF-8") == nullptr && ::setlocale(LC_ALL, "C.UTF-8") == nullptr) {
+    GTEST_SKIP() << "no other locale installed";
+  }
+  EXPECT_EQ(os_error_description(EACCES), "Permission denied (os error 13)");
+  ::setlocale(LC_ALL, "C");
+}
+
+TEST(AbsolutePath, ResolvesLexically) {
+  const std::string cwd = fs::current_path().string();
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"/", "/"},
+      {"//", "/"},
+      {"/a/b/c", "/a/b/c"},
+      {"/a/./b/", "/a/b"},
+      {"/a/b/../c", "/a/c"},
+      {"/..", "/"},
+      {"/a/../../b", "/b"},
+      {"/a//b///c", "/a/b/c"},
+      {"/a/...", "/a/..."},
+      {"/a/..b", "/a/..b"},
+      {".", cwd},
+      {"x/y", cwd + "/x/y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(absolute_path(c.in).value(), fs::path(c.out));
+  }
+  EXPECT_THAT(absolute_path(""), FailedWith("cannot make an empty path absolute"));
+  EXPECT_THAT(absolute_path(fs::path(std::string("/a\0", 3))),
+              FailedWith("path contains a NUL character"));
+}
+
+TEST(CanonicalPath, ResolvesLinks) {
+  TempDir dir;
+  write_file(dir / "real/file", "x");
+  fs::create_symlink(dir / "real", dir / "link");
+  EXPECT_EQ(canonical_path(dir / "link/file").value(), dir / "real/file");
+  EXPECT_THAT(canonical_path(dir / "missing"),
+              FailedWith("No such file or directory (os error 2)"));
+}
+
+TEST(OpenFile, EveryModeIsCloseOnExecAndBlocking) {
+  TempDir dir;
+  write_file(dir / "existing", "x");
+  const std::vector<std::pair<fs::path, OpenMode>> opens = {
+      {dir / "existing", OpenMode::kReadShared},
+      {dir / "new", OpenMode::kCreateNew},
+      {dir / "lock", OpenMode::kLock},
+  };
+  for (const auto& [path, mode] : opens) {
+    SCOPED_TRACE(path.string());
+    auto file = open_file(path, mode);
+    ASSERT_THAT(file, Succeeded());
+    EXPECT_NE(::fcntl(file->native_handle(), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(::fcntl(file->native_handle(), F_GETFL) & O_NONBLOCK, 0);
+  }
+}
+
+TEST(OpenFile, RefusesALinkAtAnyComponent) {
+  TempDir dir;
+  write_file(dir / "real/file", "x");
+  fs::create_symlink(dir / "real", dir / "folder_link");
+  fs::create_symlink(dir / "real/file", dir / "file_link");
+  constexpr std::string_view kLoop = "Too many levels of symbolic links (os error 40)";
+  EXPECT_THAT(open_file(dir / "file_link", OpenMode::kReadShared), FailedWith(std::string(kLoop)));
+  EXPECT_THAT(open_file(dir / "file_link", OpenMode::kLock), FailedWith(std::string(kLoop)));
+  // A link in the middle is refused by the open itself, without any inspection before it.
+  EXPECT_THAT(open_file(dir / "folder_link/file", OpenMode::kReadShared),
+              FailedWith(std::string(kLoop)));
+  EXPECT_THAT(open_file(dir / "folder_link/new", OpenMode::kCreateNew),
+              FailedWith(std::string(kLoop)));
+  EXPECT_FALSE(fs::exists(dir / "real/new"));
+}
+
+TEST(OpenFile, SharingFollowsTheWindowsModes) {
+  TempDir dir;
+  write_file(dir / "file", "x");
+  auto reader = open_file(dir / "file", OpenMode::kReadShared);
+  ASSERT_THAT(reader, Succeeded());
+  EXPECT_THAT(open_file(dir / "file", OpenMode::kReadShared), Succeeded());
+  EXPECT_THAT(open_file(dir / "file", OpenMode::kLock), FailedWith(std::string(kBusy)));
+  reader->close();
+  auto lock = open_file(dir / "file", OpenMode::kLock);
+  ASSERT_THAT(lock, Succeeded());
+  EXPECT_THAT(open_file(dir / "file", OpenMode::kReadShared), FailedWith(std::string(kBusy)));
+  // A failed open leaves no descriptor behind.
+  const std::size_t before = open_descriptor_count();
+  EXPECT_THAT(open_file(dir / "file", OpenMode::kLock), FailedWith(std::string(kBusy)));
+  EXPECT_EQ(open_descriptor_count(), before);
+}
+
+TEST(MoveNoReplace, TheMoveItselfRefusesAnExistingDestination) {
+  // No existence check before it: the kernel's RENAME_NOREPLACE is what refuses.
+  TempDir dir;
+  write_file(dir / "source", "new");
+  write_file(dir / "destination", "old");
+  EXPECT_THAT(move_no_replace(dir / "source", dir / "destination"),
+              FailedWith("File exists (os error 17)"));
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  EXPECT_THAT(move_no_replace(dir / "source", dir / "dangling"),
+              FailedWith("File exists (os error 17)"));
+  EXPECT_EQ(testing::read_file(dir / "destination"), "old");
+  EXPECT_EQ(testing::read_file(dir / "source"), "new");
+  ASSERT_THAT(move_no_replace(dir / "source", dir / "moved"), Succeeded());
+  EXPECT_EQ(testing::read_file(dir / "moved"), "new");
+}
+
+TEST(MoveReplace, AnyHolderOfTheDestinationStopsIt) {
+  TempDir dir;
+  write_file(dir / "source", "new");
+  write_file(dir / "destination", "old");
+  for (const OpenMode mode : {OpenMode::kReadShared, OpenMode::kLock}) {
+    auto holder = open_file(dir / "destination", mode);
+    ASSERT_THAT(holder, Succeeded());
+    EXPECT_THAT(move_replace(dir / "source", dir / "destination"), FailedWith(std::string(kBusy)));
+    EXPECT_EQ(testing::read_file(dir / "destination"), "old");
+  }
+  const std::size_t before = open_descriptor_count();
+  ASSERT_THAT(move_replace(dir / "source", dir / "destination"), Succeeded());
+  EXPECT_EQ(open_descriptor_count(), before);
+  EXPECT_EQ(testing::read_file(dir / "destination"), "new");
+  EXPECT_FALSE(fs::exists(dir / "source"));
+}
+
+TEST(CreateDirectories, MakesTheMissingChainAndAcceptsAnExistingFolder) {
+  TempDir dir;
+  ASSERT_THAT(platform::create_directories(dir / "a/b/c"), Succeeded());
+  EXPECT_TRUE(fs::is_directory(dir / "a/b/c"));
+  EXPECT_THAT(platform::create_directories(dir / "a/b/c"), Succeeded());
+  EXPECT_THAT(platform::create_directories(dir.path()), Succeeded());
+  write_file(dir / "file", "x");
+  EXPECT_THAT(platform::create_directories(dir / "file"), FailedWith("File exists (os error 17)"));
+  fs::create_symlink(dir / "a", dir / "link");
+  EXPECT_THAT(platform::create_directories(dir / "link"), FailedWith("File exists (os error 17)"));
+}
+
+TEST(ListDirectory, DoesNotFollowALinkedFolderNorLeak) {
+  TempDir dir;
+  write_file(dir / "real/file", "x");
+  fs::create_symlink(dir / "real", dir / "link");
+  const std::size_t before = open_descriptor_count();
+  // ELOOP, or ENOTDIR where the kernel has no openat2: either way never the target's entries.
+  EXPECT_FALSE(list_directory(dir / "link").has_value());
+  EXPECT_THAT(list_directory(dir / "link/."),
+              FailedWith("Too many levels of symbolic links (os error 40)"));
+  EXPECT_THAT(list_directory(dir / "missing"),
+              FailedWith("No such file or directory (os error 2)"));
+  auto entries = list_directory(dir / "real");
+  ASSERT_THAT(entries, Succeeded());
+  EXPECT_EQ(*entries, (std::vector<DirectoryEntry>{{"file", EntryKind::kRegular}}));
+  EXPECT_EQ(open_descriptor_count(), before);
+}
+
+TEST(InspectEntry, SeesTheEntryItself) {
+  TempDir dir;
+  write_file(dir / "file", "x");
+  fs::create_symlink(dir / "file", dir / "link");
+  EXPECT_EQ(inspect_entry(dir / "file").value(), EntryKind::kRegular);
+  EXPECT_EQ(inspect_entry(dir / "link").value(), EntryKind::kSymlink);
+  EXPECT_EQ(inspect_entry(dir.path()).value(), EntryKind::kDirectory);
+  EXPECT_EQ(inspect_entry("/dev/null").value(), EntryKind::kOther);
+  EXPECT_EQ(inspect_entry(dir / "missing").value(), std::nullopt);
+  EXPECT_EQ(inspect_entry(dir / "file/below").value(), std::nullopt);
+}
+
+TEST(FreeSpace, IsBelowTheFileSystemsFreeBytes) {
+  TempDir dir;
+  const std::uint64_t bytes = free_space(dir.path()).value();
+  EXPECT_GT(bytes, 0u);
+  EXPECT_LE(bytes, fs::space(dir.path()).free);
+}
+
+}  // namespace
+}  // namespace tarnwhistle::platform
