@@ -1,0 +1,63 @@
+// Test helpers around the fake game client: put it into a payload folder as Tarnwhistle.exe with
+// its release.json, choose its faults through the environment, read what it reported, and end it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwhistle::testing {
+
+struct FakeRelease {
+  std::string release_id = "tarnwhistle-1.4.0";
+  std::string build_id = "build.20240611";
+  std::string compatibility_id = "compat-3";
+};
+
+// Copies the fake client to <payload>/Tarnwhistle.exe (mode 0755) and writes
+// <payload>/release.json; creates the folder. Returns the executable's path.
+std::filesystem::path install_fake_client(const std::filesystem::path& payload,
+                                          const FakeRelease& release = {});
+
+// Sets the fake client's control variables for the clients this test starts and clears them
+// again when it goes out of scope.
+class FakeClientControl {
+ public:
+  FakeClientControl() = default;
+  FakeClientControl(const FakeClientControl&) = delete;
+  FakeClientControl& operator=(const FakeClientControl&) = delete;
+  ~FakeClientControl();
+
+  void set_modes(const std::string& comma_separated);
+  void set_ack_delay_ms(long ms);
+  void set_lifetime_ms(long ms);
+  void set_report(const std::filesystem::path& path);
+
+ private:
+  void set(const char* name, const std::string& value);
+  std::vector<const char*> names_;
+};
+
+// What a fake client reported at its start.
+struct FakeClientReport {
+  std::vector<std::string> arguments;
+  std::string working_folder;
+  std::uint32_t pid = 0;
+  std::vector<int> descriptors;
+};
+
+// Waits up to 10 s for the report file to appear and parses it; none when it never came.
+std::optional<FakeClientReport> wait_for_report(const std::filesystem::path& path);
+// The report when the file exists now, without waiting.
+std::optional<FakeClientReport> read_report(const std::filesystem::path& path);
+
+// Waits up to 10 s for a file to appear; false when it never came.
+bool wait_for_file(const std::filesystem::path& path);
+
+// Ends a process with SIGKILL (no effect when it is gone).
+void kill_process(std::uint32_t pid);
+
+}  // namespace tarnwhistle::testing
