@@ -61,6 +61,27 @@ TEST(AbsoluteNoParent, RefusesEmptyAndNulPaths) {
               FailedWith("Filesystem refused: path contains a NUL character"));
 }
 
+TEST(AbsoluteNoParent, ARelativePathNeedsACurrentDirectory) {
+  TempDir dir;
+  fs::create_directory(dir / "gone");
+  const CurrentDirectory here(dir / "gone");
+  fs::remove(dir / "gone");
+  EXPECT_THAT(absolute_no_parent("x"),
+              FailedWith("Filesystem refused: No such file or directory (os error 2)"));
+  EXPECT_EQ(absolute_no_parent("/x").value(), fs::path("/x"));
+}
+
+TEST(RefuseReparse, AnEntryThatCannotBeInspectedIsRefused) {
+  TempDir dir;
+  // Absence is the only inspection failure that passes; a name the file system cannot hold is not
+  // absence.
+  const fs::path too_long = dir / std::string(300, 'n') / "file";
+  EXPECT_THAT(refuse_reparse(too_long),
+              FailedWith("Path inspection refused: File name too long (os error 36)"));
+  EXPECT_THAT(path_exists(too_long),
+              FailedWith("Path inspection refused: File name too long (os error 36)"));
+}
+
 class LinkTree : public ::testing::Test {
  protected:
   void SetUp() override {
