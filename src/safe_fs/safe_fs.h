@@ -3,7 +3,9 @@
 //
 // Every operation from path_exists down first inspects its path and every ancestor up to the
 // root and refuses a symbolic link anywhere ("Link/reparse path refused"), also above a tail that
-// does not exist yet. Opens add O_NOFOLLOW so a link planted after the inspection still fails.
+// does not exist yet. Opens refuse links themselves as well (at every component where the kernel
+// offers openat2, at the final one always), so a link planted after the inspection still fails,
+// with "Filesystem refused: {}" and ELOOP.
 // Each failure is one of this layer's fixed texts; texts ending in ": {}" carry the OS error
 // description.
 //

@@ -73,7 +73,7 @@ Status create_directories(const std::filesystem::path& path) {
     }
     current = std::move(parent);
   }
-  // `current` exists now; the folders in `missing` are still to be made, deepest first.
+  // `current` exists now; `missing` holds the rest, deepest first, so make them from its end.
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     TW_ASSIGN_OR_RETURN(const MakeOutcome outcome, make_one_directory(*it));
     if (outcome == MakeOutcome::kParentMissing) {
