@@ -1,0 +1,49 @@
+#include "platform/thread.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/os_error.h"
+
+namespace tarnwhistle::platform {
+namespace {
+
+void* thread_entry(void* raw) {
+  std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(raw));
+  (*body)();
+  return nullptr;
+}
+
+}  // namespace
+
+Status run_on_thread_and_join(std::size_t stack_bytes, std::string_view name,
+                              std::function<void()> body) {
+  pthread_attr_t attributes;
+  if (const int error = pthread_attr_init(&attributes); error != 0) {
+    return fail(os_error_description(error));
+  }
+  struct AttributesGuard {
+    pthread_attr_t* attributes;
+    ~AttributesGuard() { pthread_attr_destroy(attributes); }
+  } guard{&attributes};
+  if (const int error = pthread_attr_setstacksize(&attributes, stack_bytes); error != 0) {
+    return fail(os_error_description(error));
+  }
+  auto owned = std::make_unique<std::function<void()>>(std::move(body));
+  pthread_t thread;
+  if (const int error = pthread_create(&thread, &attributes, thread_entry, owned.get());
+      error != 0) {
+    return fail(os_error_description(error));
+  }
+  owned.release();  // The thread owns the body now.
+  // Linux limits thread names to 15 bytes and a NUL.
+  const std::string short_name(name.substr(0, 15));
+  pthread_setname_np(thread, short_name.c_str());
+  pthread_join(thread, nullptr);
+  return {};
+}
+
+}  // namespace tarnwhistle::platform

@@ -1,0 +1,22 @@
+// Threads with an explicit stack size.
+//
+// The launcher builds its application context on a thread of its own with a fixed stack, so the
+// main thread's stack size (set by the executable's image on Windows, by ulimit here) never
+// decides whether start-up succeeds.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace tarnwhistle::platform {
+
+// Starts a thread with `stack_bytes` of stack that runs `body`, and waits for it to end. Fails
+// with the OS error description when the thread cannot be created; `body` then never runs. The
+// name is given to the thread for debuggers (cut to the platform's limit).
+[[nodiscard]] Status run_on_thread_and_join(std::size_t stack_bytes, std::string_view name,
+                                            std::function<void()> body);
+
+}  // namespace tarnwhistle::platform
