@@ -1,0 +1,67 @@
+// The atomic record writer's file steps.
+#include "update_core/write_json_atomic.h"
+
+#include "platform/file.h"
+#include "release/check.h"
+
+namespace tarnwhistle::update_core {
+namespace {
+
+using Limits = RecordWriteLimits;
+
+// A temporary file left by a write that died is removed, unless it is too large to be one of
+// ours: then it stays for someone to look at, and every write of the target is refused.
+Status remove_stale_temporary(const safe_fs::Path& temporary) {
+  TW_ASSIGN_OR_RETURN(const bool stale, safe_fs::path_exists(temporary));
+  if (!stale) {
+    return {};
+  }
+  {
+    TW_ASSIGN_OR_RETURN(const platform::File file, safe_fs::open_regular_file(temporary));
+    TW_ASSIGN_OR_RETURN_WRAP(const std::uint64_t size, file.size(), "Filesystem refused: {}");
+    TW_TRY(release::ensure(size <= Limits::kQuotaBytes, "Launcher temporary metadata quota refused"));
+  }
+  return safe_fs::remove_file(temporary);
+}
+
+// A reader holding the target makes the replace fail; readers are brief, so retry for a while.
+Status replace_with_retry(const safe_fs::Path& temporary, const safe_fs::Path& target,
+                          const Clock& clock) {
+  const auto start = clock.now();
+  for (;;) {
+    Status replaced = safe_fs::replace_file(temporary, target);
+    if (replaced || clock.now() - start >= Limits::kReplaceRetryFor) {
+      return replaced;
+    }
+    clock.sleep_for(Limits::kReplaceRetryInterval);
+  }
+}
+
+}  // namespace
+
+safe_fs::Path temporary_record_path(const safe_fs::Path& target) {
+  safe_fs::Path temporary = target;
+  temporary.replace_extension("json.tmp");
+  return temporary;
+}
+
+namespace detail {
+
+Status write_encoded_atomic(const safe_fs::Path& target, std::string_view encoded,
+                            const Clock& clock) {
+  TW_TRY(release::ensure(encoded.size() <= Limits::kQuotaBytes, "Launcher state quota refused"));
+  TW_TRY(safe_fs::refuse_reparse(target));
+  const safe_fs::Path temporary = temporary_record_path(target);
+  TW_TRY(safe_fs::refuse_reparse(temporary));
+  TW_TRY(remove_stale_temporary(temporary));
+  TW_TRY(safe_fs::write_new_file(temporary, encoded));
+  TW_ASSIGN_OR_RETURN(const bool exists, safe_fs::path_exists(target));
+  if (exists) {
+    return replace_with_retry(temporary, target, clock);
+  }
+  // Once, without retry: a target that appeared meanwhile belongs to another writer.
+  return safe_fs::rename_no_replace(temporary, target);
+}
+
+}  // namespace detail
+}  // namespace tarnwhistle::update_core
