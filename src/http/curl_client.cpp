@@ -1,0 +1,414 @@
+// libcurl backend: one multi handle per request drives one easy handle, so the caller can pull the
+// body block by block and every wait is bounded by our own idle time-out (curl's poll, no
+// busy-wait).
+//
+// Flow of a request: start (options, connect) -> run until the head is complete -> hand the head
+// to the caller -> each read() runs the transfer until body bytes are buffered. The write callback
+// keeps at most one block of unread bytes and pauses the transfer beyond that, so a slow reader
+// holds back the server instead of growing memory.
+#include "http/curl_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include <fmt/format.h>
+
+namespace tarnwhistle::http {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Unread body bytes kept before the transfer is paused.
+constexpr std::size_t kPendingCap = 64 * 1024;
+// libcurl's receive buffer: one read of the socket per block.
+constexpr long kReceiveBuffer = 64 * 1024;
+
+Status global_init() {
+  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (code != CURLE_OK) {
+    return fail(curl_easy_strerror(code));
+  }
+  return {};
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// A header text may not smuggle a second line into the request.
+bool header_text_ok(std::string_view text) {
+  return text.find_first_of("\r\n") == std::string_view::npos;
+}
+
+// The length announced by the head. A transfer coding delimits the body itself, so a
+// content-length beside it announces nothing (and libcurl ignores it too). Several
+// content-length headers must agree, and each must be a plain decimal number.
+Result<std::optional<std::uint64_t>> announced_length(const Response& response) {
+  if (!response.header_values("transfer-encoding").empty()) {
+    return std::nullopt;
+  }
+  std::optional<std::uint64_t> length;
+  for (std::string_view value : response.header_values("content-length")) {
+    if (value.empty() || value.size() > 19 ||
+        !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return fail("Malformed content-length header");
+    }
+    std::uint64_t number = 0;
+    for (char c : value) {
+      number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (length && *length != number) {
+      return fail("Conflicting content-length headers");
+    }
+    length = number;
+  }
+  return length;
+}
+
+class CurlResponse final : public Response {
+ public:
+  explicit CurlResponse(const Limits& limits) : limits_(limits) {}
+  ~CurlResponse() override;
+  CurlResponse(const CurlResponse&) = delete;
+  CurlResponse& operator=(const CurlResponse&) = delete;
+
+  // Configures and starts the transfer, and waits for the head.
+  [[nodiscard]] Status start(const ClientOptions& options, std::string_view url,
+                             std::span<const Header> request_headers);
+  [[nodiscard]] Result<std::size_t> read(std::span<char> buffer) override;
+
+ private:
+  [[nodiscard]] Status configure(const ClientOptions& options, std::string_view url,
+                                 std::span<const Header> request_headers);
+  // One non-blocking round of the transfer.
+  [[nodiscard]] Status step();
+  // Runs the transfer until `ready` holds or the transfer ends; fails after the idle time-out
+  // without progress once connected (before that, curl's connect time-out applies).
+  template <class Ready>
+  [[nodiscard]] Status run_until(Ready ready);
+  [[nodiscard]] std::string transfer_error() const;
+  [[nodiscard]] std::size_t unread() const { return pending_.size() - pending_offset_; }
+
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
+  static int on_connected(void* self, char*, char*, int, int);
+
+  Limits limits_;
+  CURLM* multi_ = nullptr;
+  CURL* easy_ = nullptr;
+  bool attached_ = false;
+  curl_slist* request_headers_ = nullptr;
+  curl_slist* connect_to_ = nullptr;
+  std::array<char, CURL_ERROR_SIZE> error_{};
+
+  bool connected_ = false;
+  bool head_done_ = false;
+  bool head_malformed_ = false;
+  bool finished_ = false;
+  bool paused_ = false;
+  CURLcode result_ = CURLE_OK;
+  SteadyClock::time_point last_progress_{};
+
+  std::string pending_;
+  std::size_t pending_offset_ = 0;
+};
+
+CurlResponse::~CurlResponse() {
+  if (attached_) {
+    curl_multi_remove_handle(multi_, easy_);
+  }
+  if (easy_ != nullptr) {
+    curl_easy_cleanup(easy_);
+  }
+  if (multi_ != nullptr) {
+    curl_multi_cleanup(multi_);
+  }
+  curl_slist_free_all(request_headers_);
+  curl_slist_free_all(connect_to_);
+}
+
+Status CurlResponse::configure(const ClientOptions& options, std::string_view url,
+                               std::span<const Header> request_headers) {
+  easy_ = curl_easy_init();
+  multi_ = curl_multi_init();
+  if (easy_ == nullptr || multi_ == nullptr) {
+    return fail("libcurl handle unavailable");
+  }
+  // An empty "Accept:" removes the one header libcurl would add on its own.
+  curl_slist* list = curl_slist_append(nullptr, "Accept:");
+  request_headers_ = list;
+  for (const Header& header : request_headers) {
+    if (!header_text_ok(header.name) || !header_text_ok(header.value) || header.name.empty()) {
+      return fail("Request header refused");
+    }
+    std::string line = header.name + ": " + header.value;
+    list = curl_slist_append(request_headers_, line.c_str());
+    if (list == nullptr) {
+      return fail("libcurl header list unavailable");
+    }
+    request_headers_ = list;
+  }
+  if (!options.connect_to.empty()) {
+    connect_to_ = curl_slist_append(nullptr, options.connect_to.c_str());
+    if (connect_to_ == nullptr) {
+      return fail("libcurl connect-to list unavailable");
+    }
+  }
+
+  const std::string url_text(url);
+  CURLcode code = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (code == CURLE_OK) {
+      code = curl_easy_setopt(easy_, option, value);
+    }
+  };
+  set(CURLOPT_ERRORBUFFER, error_.data());
+  set(CURLOPT_URL, url_text.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  // An empty proxy turns proxies off, whatever http_proxy, https_proxy or all_proxy say.
+  set(CURLOPT_PROXY, "");
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_HTTPGET, 1L);
+  set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect_timeout.count()));
+  set(CURLOPT_BUFFERSIZE, kReceiveBuffer);
+  set(CURLOPT_HTTPHEADER, request_headers_);
+  set(CURLOPT_HEADERFUNCTION, &CurlResponse::on_header);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(this));
+  set(CURLOPT_WRITEFUNCTION, &CurlResponse::on_body);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+  set(CURLOPT_PREREQFUNCTION, &CurlResponse::on_connected);
+  set(CURLOPT_PREREQDATA, static_cast<void*>(this));
+  if (!options.ca_file.empty()) {
+    set(CURLOPT_CAINFO, options.ca_file.c_str());
+    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  }
+  if (connect_to_ != nullptr) {
+    set(CURLOPT_CONNECT_TO, connect_to_);
+  }
+  if (code != CURLE_OK) {
+    return fail(curl_easy_strerror(code));
+  }
+  const CURLMcode added = curl_multi_add_handle(multi_, easy_);
+  if (added != CURLM_OK) {
+    return fail(curl_multi_strerror(added));
+  }
+  attached_ = true;
+  return {};
+}
+
+Status CurlResponse::start(const ClientOptions& options, std::string_view url,
+                           std::span<const Header> request_headers) {
+  TW_TRY(configure(options, url, request_headers));
+  last_progress_ = SteadyClock::now();
+  TW_TRY(run_until([this] { return head_done_; }));
+  if (!head_done_) {
+    return fail(result_ != CURLE_OK ? transfer_error() : "Response ended before its head");
+  }
+  if (head_malformed_) {
+    return fail("Malformed response header");
+  }
+  long status = 0;
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+  head_.status = static_cast<std::uint32_t>(status);
+  TW_ASSIGN_OR_RETURN(head_.content_length, announced_length(*this));
+  return {};
+}
+
+Status CurlResponse::step() {
+  if (paused_ && unread() < kPendingCap) {
+    paused_ = false;
+    // May hand the held-back block to on_body at once.
+    const CURLcode code = curl_easy_pause(easy_, CURLPAUSE_CONT);
+    if (code != CURLE_OK) {
+      return fail(curl_easy_strerror(code));
+    }
+  }
+  int running = 0;
+  const CURLMcode code = curl_multi_perform(multi_, &running);
+  if (code != CURLM_OK) {
+    return fail(curl_multi_strerror(code));
+  }
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
+      finished_ = true;
+      result_ = message->data.result;
+    }
+  }
+  return {};
+}
+
+template <class Ready>
+Status CurlResponse::run_until(Ready ready) {
+  while (true) {
+    TW_TRY(step());
+    if (ready() || finished_) {
+      return {};
+    }
+    int wait_ms = 1000;
+    if (connected_) {
+      const auto idle_for = SteadyClock::now() - last_progress_;
+      if (idle_for >= limits_.idle_timeout) {
+        return fail(fmt::format("Idle time-out: no data for {} ms", limits_.idle_timeout.count()));
+      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(limits_.idle_timeout - idle_for);
+      wait_ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 1, 1000));
+    }
+    // Returns early on socket activity and on curl's own timers (connect time-out).
+    const CURLMcode code = curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr);
+    if (code != CURLM_OK) {
+      return fail(curl_multi_strerror(code));
+    }
+  }
+}
+
+Result<std::size_t> CurlResponse::read(std::span<char> buffer) {
+  if (buffer.empty()) {
+    return 0;
+  }
+  // Top up without waiting, so a read takes what already arrived.
+  if (unread() < buffer.size() && !finished_) {
+    TW_TRY(step());
+  }
+  if (unread() == 0 && !finished_) {
+    last_progress_ = SteadyClock::now();
+    TW_TRY(run_until([this] { return unread() > 0; }));
+  }
+  if (unread() > 0) {
+    const std::size_t count = std::min(buffer.size(), unread());
+    std::memcpy(buffer.data(), pending_.data() + pending_offset_, count);
+    pending_offset_ += count;
+    if (pending_offset_ == pending_.size()) {
+      pending_.clear();
+      pending_offset_ = 0;
+    }
+    return count;
+  }
+  if (result_ != CURLE_OK) {
+    return fail(transfer_error());
+  }
+  return 0;
+}
+
+std::string CurlResponse::transfer_error() const {
+  if (error_[0] != '\0') {
+    return std::string(error_.data());
+  }
+  return curl_easy_strerror(result_);
+}
+
+std::size_t CurlResponse::on_header(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& response = *static_cast<CurlResponse*>(self);
+  const std::size_t length = size * count;
+  response.last_progress_ = SteadyClock::now();
+  if (response.head_done_) {
+    return length;  // trailers of a chunked body carry nothing we use
+  }
+  std::string_view line(data, length);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+    line.remove_suffix(1);
+  }
+  auto& headers = response.head_.headers;
+  if (line.empty()) {
+    long status = 0;
+    curl_easy_getinfo(response.easy_, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 100 && status < 200) {
+      headers.clear();  // an interim answer; the final head follows
+    } else {
+      response.head_done_ = true;
+    }
+    return length;
+  }
+  if (line.starts_with("HTTP/")) {
+    headers.clear();
+    return length;
+  }
+  if (line.front() == ' ' || line.front() == '\t') {
+    // An obsolete folded line continues the previous value.
+    if (headers.empty()) {
+      response.head_malformed_ = true;
+    } else {
+      headers.back().value += ' ';
+      headers.back().value += trim(line);
+    }
+    return length;
+  }
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) {
+    response.head_malformed_ = true;
+    return length;
+  }
+  Header header;
+  header.name.resize(colon);
+  std::transform(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon),
+                 header.name.begin(), ascii_lower);
+  header.value = std::string(trim(line.substr(colon + 1)));
+  headers.push_back(std::move(header));
+  return length;
+}
+
+std::size_t CurlResponse::on_body(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& response = *static_cast<CurlResponse*>(self);
+  const std::size_t length = size * count;
+  if (response.unread() >= kPendingCap) {
+    response.paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;  // libcurl keeps this block and offers it again on resume
+  }
+  if (response.pending_offset_ > 0) {
+    response.pending_.erase(0, response.pending_offset_);
+    response.pending_offset_ = 0;
+  }
+  response.pending_.append(data, length);
+  response.last_progress_ = SteadyClock::now();
+  return length;
+}
+
+int CurlResponse::on_connected(void* self, char*, char*, int, int) {
+  auto& response = *static_cast<CurlResponse*>(self);
+  response.connected_ = true;
+  response.last_progress_ = SteadyClock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+class CurlClient final : public Client {
+ public:
+  explicit CurlClient(ClientOptions options) : options_(std::move(options)) {}
+
+  Result<std::unique_ptr<Response>> get(std::string_view url,
+                                        std::span<const Header> request_headers) override {
+    auto response = std::make_unique<CurlResponse>(options_.limits);
+    TW_TRY(response->start(options_, url, request_headers));
+    return std::unique_ptr<Response>(std::move(response));
+  }
+
+ private:
+  ClientOptions options_;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<Client>> make_curl_client(const ClientOptions& options) {
+  TW_TRY(global_init());
+  return std::shared_ptr<Client>(std::make_shared<CurlClient>(options));
+}
+
+}  // namespace tarnwhistle::http

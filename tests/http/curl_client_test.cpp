@@ -1,0 +1,199 @@
+// The libcurl client against the real TLS test server: the strict transport rules and the
+// pull-style body.
+#include "http/curl_client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "support/result_matchers.h"
+#include "support/tls_server.h"
+
+namespace tarnwhistle::http {
+namespace {
+
+using ::tarnwhistle::testing::FailedStartingWith;
+using ::tarnwhistle::testing::Framing;
+using ::tarnwhistle::testing::Reply;
+using ::tarnwhistle::testing::Succeeded;
+using ::tarnwhistle::testing::TlsTestServer;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Pair;
+
+std::string random_bytes(std::size_t size) {
+  std::mt19937_64 generator(size);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    c = static_cast<char>(generator());
+  }
+  return bytes;
+}
+
+class CurlClientTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<Client> client(Limits limits = {}) {
+    ClientOptions options;
+    options.limits = limits;
+    options.ca_file = server_.ca_file().string();
+    options.connect_to = server_.connect_to();
+    return cant_fail(make_curl_client(options));
+  }
+
+  Result<std::unique_ptr<Response>> get(const std::string& path, Limits limits = {}) {
+    const Header identity{"accept-encoding", "identity"};
+    return client(limits)->get(server_.url(path), std::span(&identity, 1));
+  }
+
+  // Reads the whole body in blocks of `block` bytes.
+  static Result<std::string> read_all(Response& response, std::size_t block = 64 * 1024) {
+    std::string body;
+    std::string buffer(block, '\0');
+    while (true) {
+      TW_ASSIGN_OR_RETURN(const std::size_t count, response.read(buffer));
+      if (count == 0) {
+        return body;
+      }
+      EXPECT_LE(count, block);
+      body.append(buffer.data(), count);
+    }
+  }
+
+  TlsTestServer server_;
+};
+
+TEST_F(CurlClientTest, FetchesBodyExactlyWithOnlyTheGivenHeader) {
+  const std::string payload = random_bytes(1 << 20);
+  server_.set("/client.zip", Reply::ok(payload));
+  auto response = get("/client.zip");
+  ASSERT_THAT(response, Succeeded());
+  EXPECT_EQ((*response)->head().status, 200u);
+  EXPECT_EQ((*response)->head().content_length, payload.size());
+  EXPECT_EQ(read_all(**response), payload);
+
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/client.zip");
+  // Host is HTTP's own; nothing else but the caller's header goes out.
+  std::vector<std::pair<std::string, std::string>> others;
+  for (const auto& header : requests[0].headers) {
+    if (header.first != "Host") {
+      others.push_back(header);
+    }
+  }
+  EXPECT_THAT(others, ElementsAre(Pair("accept-encoding", "identity")));
+}
+
+TEST_F(CurlClientTest, ChunkedAndCloseDelimitedBodiesAnnounceNoLength) {
+  const std::string payload = random_bytes(300'000);
+  for (Framing framing : {Framing::kChunked, Framing::kClose}) {
+    Reply reply = Reply::ok(payload);
+    reply.framing = framing;
+    reply.drip_bytes = 1000;
+    server_.set("/feed", reply);
+    auto response = get("/feed");
+    ASSERT_THAT(response, Succeeded());
+    EXPECT_EQ((*response)->head().content_length, std::nullopt);
+    EXPECT_EQ(read_all(**response, 4096), payload);
+  }
+}
+
+TEST_F(CurlClientTest, RedirectIsHandedBackNotFollowed) {
+  server_.set("/manifest.json", Reply::redirect(302, server_.url("/elsewhere")));
+  server_.set("/elsewhere", Reply::ok("moved"));
+  auto response = get("/manifest.json");
+  ASSERT_THAT(response, Succeeded());
+  EXPECT_EQ((*response)->head().status, 302u);
+  EXPECT_THAT((*response)->header_values("location"), ElementsAre(server_.url("/elsewhere")));
+  EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+TEST_F(CurlClientTest, ContentEncodingIsNotDecoded) {
+  Reply reply = Reply::ok("these bytes are not gzip");
+  reply.headers.emplace_back("Content-Encoding", "gzip");
+  server_.set("/x", reply);
+  auto response = get("/x");
+  ASSERT_THAT(response, Succeeded());
+  EXPECT_THAT((*response)->header_values("content-encoding"), ElementsAre("gzip"));
+  EXPECT_EQ(read_all(**response), "these bytes are not gzip");
+}
+
+TEST_F(CurlClientTest, BodyCutShortOfItsLengthIsAnError) {
+  Reply reply = Reply::ok(random_bytes(100'000));
+  reply.cut_after = 50'000;
+  server_.set("/x", reply);
+  auto response = get("/x");
+  ASSERT_THAT(response, Succeeded());
+  EXPECT_FALSE(read_all(**response).has_value());
+}
+
+TEST_F(CurlClientTest, BodyLongerThanAnnouncedStopsAtTheAnnouncedLength) {
+  Reply reply = Reply::ok("0123456789");
+  reply.announced_length = 4;
+  server_.set("/x", reply);
+  auto response = get("/x");
+  ASSERT_THAT(response, Succeeded());
+  EXPECT_EQ(read_all(**response), "0123");
+}
+
+TEST_F(CurlClientTest, StalledBodyEndsAtTheIdleTimeOut) {
+  Reply reply = Reply::ok(random_bytes(100'000));
+  reply.stall_after = 10'000;
+  server_.set("/x", reply);
+  auto response = get("/x", Limits{.connect_timeout = std::chrono::seconds(30),
+                                   .idle_timeout = std::chrono::milliseconds(200)});
+  ASSERT_THAT(response, Succeeded());
+  EXPECT_THAT(read_all(**response), FailedStartingWith("Idle time-out"));
+}
+
+TEST_F(CurlClientTest, StallBeforeTheBodyIsWithinOneRead) {
+  // A stall shorter than the idle time-out is just a slow read.
+  Reply reply = Reply::ok("abcdef");
+  reply.stall_after = 3;
+  server_.set("/x", reply);
+  auto response = get("/x");
+  ASSERT_THAT(response, Succeeded());
+  std::string buffer(16, '\0');
+  ASSERT_EQ(*(*response)->read(buffer), 3u);
+  server_.release_stalls();
+  EXPECT_EQ(read_all(**response), "def");
+}
+
+TEST_F(CurlClientTest, UntrustedCertificateIsRefused) {
+  server_.set("/x", Reply::ok("x"));
+  ClientOptions options;
+  options.connect_to = server_.connect_to();  // the system store does not know the test CA
+  auto response = cant_fail(make_curl_client(options))->get(server_.url("/x"), {});
+  EXPECT_FALSE(response.has_value());
+  EXPECT_THAT(server_.requests(), IsEmpty());
+}
+
+TEST_F(CurlClientTest, PlainHttpIsRefused) {
+  auto response = client()->get(fmt::format("http://127.0.0.1:{}/x", server_.port()), {});
+  EXPECT_FALSE(response.has_value());
+}
+
+TEST_F(CurlClientTest, ProxyVariablesAreIgnored) {
+  server_.set("/x", Reply::ok("direct"));
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    ::setenv(name, "http://127.0.0.1:9", 1);
+  }
+  auto response = get("/x");
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    ::unsetenv(name);
+  }
+  ASSERT_THAT(response, Succeeded());
+  EXPECT_EQ(read_all(**response), "direct");
+}
+
+TEST_F(CurlClientTest, RefusesHeaderInjection) {
+  const Header bad{"accept-encoding", "identity\r\nx-evil: 1"};
+  auto response = client()->get(server_.url("/x"), std::span(&bad, 1));
+  EXPECT_THAT(response, ::tarnwhistle::testing::FailedWith("Request header refused"));
+}
+
+}  // namespace
+}  // namespace tarnwhistle::http
