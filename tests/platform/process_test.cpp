@@ -31,21 +31,17 @@ class ProcessTest : public ::testing::Test {
   }
 
   // Starts the fake client from an open handle of its executable with client.lock inherited.
-  Result<Process> spawn(std::vector<std::string> arguments = {}) {
-    Result<File> executable = open_file(executable_path_, OpenMode::kReadShared);
-    EXPECT_THAT(executable, Succeeded());
+  Result<Process> spawn() {
+    Result<File> program = open_file(executable_path_, OpenMode::kReadShared);
+    EXPECT_THAT(program, Succeeded());
+    return spawn_from(*program);
+  }
+
+  Result<Process> spawn_from(const File& program) {
     Result<File> lock = open_file(lock_path_, OpenMode::kLock);
     EXPECT_THAT(lock, Succeeded());
-    if (arguments.empty()) {
-      arguments = {executable_path_.string(), "--", "--launcher-session=" + ack_path().string(),
-                   "--launcher-challenge=0123456789abcdef0123456789abcdef"};
-    }
-    SpawnOptions options;
-    options.executable = &*executable;
-    options.arguments = std::move(arguments);
-    options.working_directory = executable_path_.parent_path();
-    options.inherited = {&*lock};
-    Result<Process> process = spawn_process(options);
+    Result<Process> process =
+        spawn_process(testing::fake_client_spawn(executable_path_, program, *lock, ack_path()));
     if (process) {
       started_.push_back(process->id());
     }
@@ -87,7 +83,7 @@ TEST_F(ProcessTest, ChildGetsArgumentsFolderAndOnlyTheInheritedLock) {
   EXPECT_THAT(
       report->arguments,
       ElementsAre(executable_path_.string(), "--", "--launcher-session=" + ack_path().string(),
-                  "--launcher-challenge=0123456789abcdef0123456789abcdef"));
+                  "--launcher-challenge=" + std::string(testing::kFakeChallenge)));
   EXPECT_EQ(report->working_folder, executable_path_.parent_path().string());
   EXPECT_EQ(report->pid, process->id());
   // Standard streams, the lock at 3, and none of the launcher's other descriptors (the open
@@ -123,17 +119,8 @@ TEST_F(ProcessTest, RunsTheOpenedFileEvenWhenThePathIsReplaced) {
   testing::write_file(temp_ / "other.exe", "#!/bin/sh\nexit 9\n");
   std::filesystem::permissions(temp_ / "other.exe", std::filesystem::perms(0755));
   std::filesystem::rename(temp_ / "other.exe", executable_path_);
-  Result<File> lock = open_file(lock_path_, OpenMode::kLock);
-  ASSERT_THAT(lock, Succeeded());
-  SpawnOptions options;
-  options.executable = &*executable;
-  options.arguments = {executable_path_.string(), "--", "--launcher-session=" + ack_path().string(),
-                       "--launcher-challenge=0123456789abcdef0123456789abcdef"};
-  options.working_directory = executable_path_.parent_path();
-  options.inherited = {&*lock};
-  const Result<Process> process = spawn_process(options);
+  const Result<Process> process = spawn_from(*executable);
   ASSERT_THAT(process, Succeeded());
-  started_.push_back(process->id());
   EXPECT_TRUE(testing::wait_for_report(temp_ / "report.txt").has_value());
   const Result<ProcessImage> image = process_image_path(*process);
   ASSERT_THAT(image, Succeeded());

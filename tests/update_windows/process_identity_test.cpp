@@ -108,16 +108,11 @@ TEST_F(ProcessIdentityTest, ExitedProcessIsAbsent) {
   control.set_modes("exit-after-ack");
   Result<platform::File> program = platform::open_file(executable, platform::OpenMode::kReadShared);
   ASSERT_THAT(program, Succeeded());
-  Result<platform::File> lock = platform::open_file(temp / "client.lock", platform::OpenMode::kLock);
+  Result<platform::File> lock =
+      platform::open_file(temp / "client.lock", platform::OpenMode::kLock);
   ASSERT_THAT(lock, Succeeded());
-  platform::SpawnOptions options;
-  options.executable = &*program;
-  options.arguments = {executable.string(), "--",
-                       "--launcher-session=" + (temp / "client-ack.json").string(),
-                       "--launcher-challenge=0123456789abcdef0123456789abcdef"};
-  options.working_directory = executable.parent_path();
-  options.inherited = {&*lock};
-  const Result<platform::Process> child = platform::spawn_process(options);
+  const Result<platform::Process> child = platform::spawn_process(
+      testing::fake_client_spawn(executable, *program, *lock, temp / "client-ack.json"));
   ASSERT_THAT(child, Succeeded());
   const auto start = platform::process_start_time(*child);
   ASSERT_THAT(start, Succeeded());

@@ -26,6 +26,18 @@ std::filesystem::path install_fake_client(const std::filesystem::path& payload,
   return executable;
 }
 
+platform::SpawnOptions fake_client_spawn(const std::filesystem::path& executable,
+                                         const platform::File& program, const platform::File& lock,
+                                         const std::filesystem::path& ack_path) {
+  platform::SpawnOptions options;
+  options.executable = &program;
+  options.arguments = {executable.string(), "--", "--launcher-session=" + ack_path.string(),
+                       "--launcher-challenge=" + std::string(kFakeChallenge)};
+  options.working_directory = executable.parent_path();
+  options.inherited = {&lock};
+  return options;
+}
+
 FakeClientControl::~FakeClientControl() {
   for (const char* name : names_) {
     ::unsetenv(name);

@@ -7,7 +7,11 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/file.h"
+#include "platform/process.h"
 
 namespace tarnwhistle::testing {
 
@@ -21,6 +25,15 @@ struct FakeRelease {
 // <payload>/release.json; creates the folder. Returns the executable's path.
 std::filesystem::path install_fake_client(const std::filesystem::path& payload,
                                           const FakeRelease& release = {});
+
+// The challenge the helpers pass when a test does not care which.
+inline constexpr std::string_view kFakeChallenge = "0123456789abcdef0123456789abcdef";
+
+// Options that start the fake client at `executable` from its open handle `program`, in its own
+// folder, with the launcher's four arguments and `lock` as the one inherited handle.
+platform::SpawnOptions fake_client_spawn(const std::filesystem::path& executable,
+                                         const platform::File& program, const platform::File& lock,
+                                         const std::filesystem::path& ack_path);
 
 // Sets the fake client's control variables for the clients this test starts and clears them
 // again when it goes out of scope.
