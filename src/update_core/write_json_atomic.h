@@ -3,7 +3,7 @@
 // the target in one step, so a reader finds the previous record or the new one, complete, and
 // never one written through a link.
 //
-//   encode -> quota -> inspect target and temporary -> clear a stale temporary (if small)
+//   encode -> quota -> refuse links at target and temporary -> clear a stale temporary (if small)
 //          -> write temporary new and flush -> replace the target (retrying 2 s while a reader
 //             holds it) or, when there is none, rename without replacing
 //
@@ -45,7 +45,7 @@ namespace detail {
 
 // Writes `record` to `target`. Refusals: "Launcher metadata encoding refused" (a text that is
 // not UTF-8), "Launcher state quota refused" (more than 16384 bytes encoded), the link and
-// inspection texts of safe_fs for the target or the temporary path, "Launcher temporary metadata
+// path texts of safe_fs for the target or the temporary path, "Launcher temporary metadata
 // quota refused" (a stale temporary file over 16384 bytes, left in place), "Filesystem refused:
 // {}", "Session persistence refused: {}" (the replace still failing after 2 s), and "Destination
 // already exists" / "Atomic activation refused: {}" (a new target could not be moved into place).
