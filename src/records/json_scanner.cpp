@@ -240,28 +240,41 @@ JsonStatus JsonScanner::begin_list() {
   return {};
 }
 
-JsonResult<std::optional<std::string_view>> JsonScanner::next_key(bool first) {
+JsonResult<std::optional<char>> JsonScanner::next_entry(bool first, char close,
+                                                       std::string_view eof_inside,
+                                                       std::string_view expected_separator) {
   auto next = peek_value_start();
   if (!next) {
-    return std::unexpected(error_here("EOF while parsing an object"));
+    return std::unexpected(error_here(std::string(eof_inside)));
   }
-  if (*next == '}') {
-    return std::nullopt;
+  if (*next == close) {
+    return std::optional<char>();
   }
   if (!first) {
     if (*next != ',') {
-      return std::unexpected(error_here("expected `,` or `}`"));
+      return std::unexpected(error_here(std::string(expected_separator)));
     }
     ++pos_;
     next = peek_value_start();
     if (!next) {
       return std::unexpected(error_here("EOF while parsing a value"));
     }
-    if (*next == '}') {
+    if (*next == close) {
       return std::unexpected(error_here("trailing comma"));
     }
   }
-  if (*next != '"') {
+  return next;
+}
+
+JsonResult<std::optional<std::string_view>> JsonScanner::next_key(bool first) {
+  const auto start = next_entry(first, '}', "EOF while parsing an object", "expected `,` or `}`");
+  if (!start) {
+    return std::unexpected(start.error());
+  }
+  if (!*start) {
+    return std::nullopt;
+  }
+  if (**start != '"') {
     return std::unexpected(error_here("key must be a string"));
   }
   ++pos_;
@@ -289,27 +302,11 @@ void JsonScanner::end_object() {
 }
 
 JsonResult<bool> JsonScanner::next_element(bool first) {
-  auto next = peek_value_start();
-  if (!next) {
-    return std::unexpected(error_here("EOF while parsing a list"));
+  const auto start = next_entry(first, ']', "EOF while parsing a list", "expected `,` or `]`");
+  if (!start) {
+    return std::unexpected(start.error());
   }
-  if (*next == ']') {
-    return false;
-  }
-  if (!first) {
-    if (*next != ',') {
-      return std::unexpected(error_here("expected `,` or `]`"));
-    }
-    ++pos_;
-    next = peek_value_start();
-    if (!next) {
-      return std::unexpected(error_here("EOF while parsing a value"));
-    }
-    if (*next == ']') {
-      return std::unexpected(error_here("trailing comma"));
-    }
-  }
-  return true;
+  return start->has_value();
 }
 
 void JsonScanner::end_list() {

@@ -78,6 +78,11 @@ class JsonScanner {
   // Skips white space and gives the next byte, or nothing at the end of the text.
   [[nodiscard]] std::optional<char> peek_value_start();
   [[nodiscard]] JsonStatus enter();
+  // The first byte of the next entry of an array or object (after its separating comma), or
+  // nothing at the `close` bracket, which is left in place.
+  [[nodiscard]] JsonResult<std::optional<char>> next_entry(bool first, char close,
+                                                           std::string_view eof_inside,
+                                                           std::string_view expected_separator);
   [[nodiscard]] JsonStatus scan_string(std::string& out);
   [[nodiscard]] JsonStatus scan_escape(std::string& out);
   [[nodiscard]] JsonResult<std::uint16_t> scan_hex4();

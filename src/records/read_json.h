@@ -196,23 +196,37 @@ JsonStatus read_record(JsonScanner& scanner, R& record) {
   return {};
 }
 
-}  // namespace detail
-
-// One record of type R from the whole text, or the reader's refusal as
-// "{message} at line {L} column {C}". No size or byte-order-mark guard: see
-// release/parse_json_record.h for the guarded entry that record files go through.
-template <Record R>
-[[nodiscard]] Result<R> read_json(std::string_view text) {
+// One whole text holding a value of type T: the value, then only white space.
+template <class T>
+Result<T> read_top_level(std::string_view text) {
   JsonScanner scanner(text);
-  R record{};
-  JsonStatus status = detail::read_record(scanner, record);
+  T value{};
+  JsonStatus status = read_value(scanner, value);
   if (status) {
     status = scanner.finish();
   }
   if (!status) {
     return fail(describe_json_error(text, status.error()));
   }
-  return record;
+  return value;
+}
+
+}  // namespace detail
+
+// One record of type R from the whole text, or the reader's refusal as
+// "{message} at line {L} column {C}". No size or byte-order-mark guard: see
+// records/parse_json_record.h for the guarded entry that record files go through.
+template <Record R>
+[[nodiscard]] Result<R> read_json(std::string_view text) {
+  return detail::read_top_level<R>(text);
+}
+
+// A whole text holding one JSON list of records of type R (each in object or array form), with
+// the same rules and refusals as read_json; anything but a list is refused with the expectation
+// "a sequence".
+template <Record R>
+[[nodiscard]] Result<std::vector<R>> read_json_list(std::string_view text) {
+  return detail::read_top_level<std::vector<R>>(text);
 }
 
 }  // namespace tarnwhistle::records

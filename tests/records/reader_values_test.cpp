@@ -159,5 +159,16 @@ TEST(ReaderValues, NestedRecordsAndLists) {
   }
 }
 
+TEST(ReaderValues, TopLevelListOfRecords) {
+  EXPECT_EQ(read_json_list<Pair>(R"( [{"b":"2","a":"1"},["3","4"]] )"),
+            (std::vector<Pair>{{"1", "2"}, {"3", "4"}}));
+  EXPECT_EQ(read_json_list<Pair>("[]"), std::vector<Pair>{});
+  EXPECT_THAT(read_json_list<Pair>(R"({"a":"1","b":"2"})"),
+              FailedWith("invalid type: map, expected a sequence at line 1 column 17"));
+  EXPECT_THAT(read_json_list<Pair>("[1]"),
+              FailedWith("invalid type: integer `1`, expected struct Pair at line 1 column 3"));
+  EXPECT_THAT(read_json_list<Pair>("[] []"), FailedWith("trailing characters at line 1 column 4"));
+}
+
 }  // namespace
 }  // namespace tarnwhistle::records
