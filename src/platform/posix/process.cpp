@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -36,6 +37,9 @@ namespace {
 
 using posix::fail_errno;
 using posix::retry_eintr;
+
+// How many handles one start may pass on; the child keeps their moved copies on its stack.
+constexpr std::size_t kMaxInherited = 60;
 
 // glibc 2.36 declares pidfd_open without C linkage, so the system call is made directly.
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U)); }
@@ -161,7 +165,7 @@ struct ChildPlan {
   if (executable < 0 || folder < 0) {
     child_fail(report);
   }
-  int moved[64];
+  int moved[kMaxInherited];
   for (int i = 0; i < plan.inherited_count; ++i) {
     moved[i] = ::fcntl(plan.inherited[i], F_DUPFD_CLOEXEC, high);
     if (moved[i] < 0) {
@@ -327,7 +331,7 @@ Result<Process> spawn_process(const SpawnOptions& options) {
   if (options.executable == nullptr || !options.executable->valid() || options.arguments.empty()) {
     return fail_errno(EINVAL);
   }
-  if (options.inherited.size() > 60) {
+  if (options.inherited.size() > kMaxInherited) {
     return fail_errno(EMFILE);
   }
   std::vector<int> inherited;
