@@ -1,0 +1,57 @@
+#include "release/trust.h"
+
+#include <gtest/gtest.h>
+
+#include "support/result_matchers.h"
+
+namespace tarnwhistle::release {
+namespace {
+
+using testing::FailedStartingWith;
+using testing::FailedWith;
+using testing::Succeeded;
+
+TEST(ParseHistoricalTrust, ReadsTheCompiledInEmptyList) {
+  const Result<std::vector<Historical>> list = parse_historical_trust("[]\n");
+  ASSERT_THAT(list, Succeeded());
+  EXPECT_TRUE(list->empty());
+}
+
+TEST(ParseHistoricalTrust, ReadsEntriesInObjectAndArrayForm) {
+  const Result<std::vector<Historical>> list = parse_historical_trust(
+      R"([{"policy":{"channel":"stable","origins":["https://a.example"],"launcher_version":"2.0.0",)"
+      R"("minimum_sequence":1,"key_id":"old-v1"},"public_key":"AAAA"},)"
+      R"([["stable",["https://b.example"],"1.0.0",3,"older"],"BBBB"]])");
+  ASSERT_THAT(list, Succeeded());
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[0].policy,
+            (Policy{"stable", {"https://a.example"}, "2.0.0", 1, "old-v1"}));
+  EXPECT_EQ((*list)[0].public_key, "AAAA");
+  EXPECT_EQ((*list)[1].policy, (Policy{"stable", {"https://b.example"}, "1.0.0", 3, "older"}));
+  EXPECT_EQ((*list)[1].public_key, "BBBB");
+}
+
+TEST(ParseHistoricalTrust, RefusesAnythingButAStrictList) {
+  EXPECT_THAT(parse_historical_trust(""), FailedWith("JSON size/BOM refused"));
+  EXPECT_THAT(parse_historical_trust("\xEF\xBB\xBF[]"), FailedWith("JSON size/BOM refused"));
+  EXPECT_THAT(parse_historical_trust("{}"),
+              FailedWith("Strict JSON refused: invalid type: map, expected a sequence at line 1 "
+                         "column 2"));
+  EXPECT_THAT(parse_historical_trust(R"([{"policy":null,"public_key":"A","comment":"x"}])"),
+              FailedStartingWith("Strict JSON refused: invalid type: null, expected struct Policy"));
+  EXPECT_THAT(parse_historical_trust(R"([["x"],{"comment":1}])"),
+              FailedStartingWith("Strict JSON refused: invalid type: string \"x\", expected struct "
+                                 "Policy"));
+  EXPECT_THAT(parse_historical_trust(R"([{"comment":1}])"),
+              FailedStartingWith("Strict JSON refused: unknown field `comment`, expected `policy` "
+                                 "or `public_key`"));
+  EXPECT_THAT(parse_historical_trust(
+                  R"([[["stable",["https://a.example"],"2.0.0",1],"AAAA"]])"),
+              FailedStartingWith("Strict JSON refused: invalid length 4, expected struct Policy "
+                                 "with 5 elements"));
+  EXPECT_THAT(parse_historical_trust("[] x"),
+              FailedStartingWith("Strict JSON refused: trailing characters"));
+}
+
+}  // namespace
+}  // namespace tarnwhistle::release
