@@ -9,6 +9,7 @@
 
 #include "main/launcher_args.h"
 #include "common/utf8.h"
+#include "install_config/config.h"
 #include "platform/environment.h"
 #include "main/report_fatal.h"
 #include "main/shell_config.h"
@@ -98,8 +99,12 @@ int run(std::span<const std::string> process_args) {
   if (!local_app_data || !is_valid_utf8(*local_app_data)) {
     return refuse_update(process_args, "LOCALAPPDATA unavailable");
   }
-  // FIXME: the start-up gate (pending Setup journal, consistent installation) and the update
-  // context run here, in every mode but Setup, the helper mode included.
+  // The start-up gate runs in every mode but Setup, the helper mode included, so an unfinished
+  // Setup blocks everything until it is rerun.
+  if (const auto gate = install_config::check_startup(); !gate) {
+    return refuse_update(process_args, gate.error());
+  }
+  // FIXME: the update context is built here once the self-update exists.
 
   if (options->contains(kLauncherHelper)) {
     return refuse_update(process_args, "the update helper is not available in this build");

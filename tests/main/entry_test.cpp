@@ -80,6 +80,20 @@ TEST_F(LauncherProcess, EachModeEndsWithARefusalNamingIt) {
   }
 }
 
+TEST_F(LauncherProcess, PendingSetupJournalRefusesEveryModeButSetup) {
+  testing::write_file(dir_ / "appdata/TarnwhistleLauncher/install-pending.json", "{}");
+  const std::vector<std::vector<std::string>> every_mode = {
+      {}, {"--launcher-helper", "check"}, {"--launcher-bootstrap-started"}};
+  for (const auto& args : every_mode) {
+    const auto outcome = launch(args);
+    EXPECT_EQ(outcome.exit_code, 2);
+    EXPECT_EQ(outcome.err,
+              "Tarnwhistle Launcher refused: Launcher update refused: Installation interrupted; "
+              "rerun the same Setup to recover\n");
+  }
+  EXPECT_TRUE(launch({"--installer-operation", "info"}).err.starts_with("Installer refused: "));
+}
+
 TEST(LauncherProcessEnvironment, MissingLocalAppDataIsRefused) {
   const auto outcome = run_process(TW_LAUNCHER_PATH, {}, {{"PATH", "/usr/bin:/bin"}});
   EXPECT_EQ(outcome.exit_code, 2);
