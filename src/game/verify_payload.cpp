@@ -1,0 +1,97 @@
+#include "game/verify_payload.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "common/utf8.h"
+#include "game/hash_file.h"
+#include "game/operation.h"
+#include "platform/open.h"
+#include "release/check.h"
+#include "safe_fs/safe_fs.h"
+
+namespace tarnwhistle::game {
+namespace {
+
+using release::ensure;
+
+struct Inventory {
+  std::unordered_map<std::string_view, const release::InventoryFile*> files;
+  // Every folder that holds a listed file: for bin/data/a.pak, bin and bin/data.
+  std::unordered_set<std::string_view> folders;
+};
+
+Inventory index_inventory(const release::Manifest& manifest) {
+  Inventory inventory;
+  inventory.files.reserve(manifest.files.size());
+  for (const release::InventoryFile& file : manifest.files) {
+    const std::string_view path = file.path;
+    inventory.files.emplace(path, &file);
+    for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+         slash = path.find('/', slash + 1)) {
+      inventory.folders.insert(path.substr(0, slash));
+    }
+  }
+  return inventory;
+}
+
+Status check_payload_folder(const std::filesystem::path& payload) {
+  TW_TRY(safe_fs::refuse_reparse(payload));
+  TW_ASSIGN_OR_RETURN(const platform::File folder,
+                      safe_fs::filesystem_refused(
+                          platform::open_file(payload, platform::OpenMode::kReadShared)));
+  TW_ASSIGN_OR_RETURN(const platform::EntryKind kind, safe_fs::filesystem_refused(folder.kind()));
+  return ensure(kind == platform::EntryKind::kDirectory, "Installed payload missing");
+}
+
+struct PendingFolder {
+  std::filesystem::path path;
+  std::string relative;  // "" for the payload folder itself
+};
+
+}  // namespace
+
+Status verify_payload(const EngineShared& shared, const std::filesystem::path& payload,
+                      const release::Manifest& manifest) {
+  TW_TRY(check_payload_folder(payload));
+  const Inventory inventory = index_inventory(manifest);
+  std::size_t matched = 0;
+  std::vector<PendingFolder> pending;
+  pending.push_back({payload, ""});
+  while (!pending.empty()) {
+    const PendingFolder folder = std::move(pending.back());
+    pending.pop_back();
+    TW_TRY(check_cancelled(shared));
+    TW_TRY(safe_fs::refuse_reparse(folder.path));
+    TW_ASSIGN_OR_RETURN(const std::vector<platform::DirectoryEntry> entries,
+                        safe_fs::list_directory(folder.path));
+    for (const platform::DirectoryEntry& entry : entries) {
+      TW_TRY(check_cancelled(shared));
+      std::filesystem::path path = folder.path / entry.name;
+      // A link is refused before its kind matters.
+      TW_TRY(safe_fs::refuse_reparse(path));
+      std::string relative = folder.relative.empty() ? entry.name : folder.relative + "/" + entry.name;
+      TW_TRY(ensure(is_valid_utf8(relative), "Invalid installed path"));
+      TW_TRY(safe_fs::check_entry_path(relative));
+      if (entry.kind == platform::EntryKind::kDirectory) {
+        TW_TRY(ensure(inventory.folders.contains(relative), "Unexpected installed directory"));
+        pending.push_back({std::move(path), std::move(relative)});
+        continue;
+      }
+      const auto listed = inventory.files.find(relative);
+      TW_TRY(ensure(listed != inventory.files.end(), "Unexpected installed file"));
+      TW_ASSIGN_OR_RETURN(const std::string digest,
+                          hash_file(shared, path, listed->second->size));
+      TW_TRY(ensure(digest == listed->second->sha256, "Installed files modified or damaged"));
+      ++matched;
+    }
+  }
+  return ensure(matched == manifest.files.size(), "Installed files missing");
+}
+
+}  // namespace tarnwhistle::game
