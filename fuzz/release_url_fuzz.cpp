@@ -16,8 +16,8 @@ using namespace tarnwhistle;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t newline = input.find('\n');
-  const std::string_view origin = newline == std::string_view::npos ? "https://dist.example"
-                                                                     : input.substr(0, newline);
+  const std::string_view origin =
+      newline == std::string_view::npos ? "https://dist.example" : input.substr(0, newline);
   const std::string_view text =
       newline == std::string_view::npos ? input : input.substr(newline + 1);
 

@@ -74,8 +74,8 @@ JsonStatus read_value(JsonScanner& scanner, T& out) {
   } else if constexpr (IsOptional<T>::value) {
     using Inner = typename T::value_type;
     static_assert(std::is_same_v<Inner, std::string> || std::is_same_v<Inner, std::uint32_t> ||
-                      std::is_same_v<Inner, std::uint64_t>,
-                  "optional fields hold a string, u32 or u64");
+                      std::is_same_v<Inner, std::uint64_t> || Record<Inner>,
+                  "optional fields hold a string, u32, u64 or a record");
     auto is_null = scanner.read_null();
     if (!is_null) {
       return std::unexpected(std::move(is_null).error());

@@ -17,9 +17,9 @@
 //   };
 //
 // Field kinds: std::uint32_t, std::uint64_t, bool, std::string, std::optional of std::string /
-// std::uint32_t / std::uint64_t, a nested record, std::vector of records and
-// std::vector<std::string>. An optional field's key is required (null for none) unless the field
-// is declared Presence::kMayBeAbsent.
+// std::uint32_t / std::uint64_t / a record (the distribution's `fixture`), a nested record,
+// std::vector of records and std::vector<std::string>. An optional field's key is required (null
+// for none) unless the field is declared Presence::kMayBeAbsent.
 #pragma once
 
 #include <concepts>

@@ -71,7 +71,8 @@ Result<Version> parse_version(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = text.find('.', start);
-    const std::string_view part = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    const std::string_view part =
+        text.substr(start, dot == std::string_view::npos ? dot : dot - start);
     if (count == 3) {
       return fail("Invalid version");
     }
@@ -99,9 +100,9 @@ Status check_replay(const std::optional<CommittedFacts>& committed, const Replay
     // The same publication again; its identities were accepted when it was first committed.
     return ensure(candidate_sha256 == committed->manifest_sha256, "Equal sequence differs");
   }
-  return ensure(candidate.release_id != committed->release_id &&
-                    candidate.build_id != committed->build_id,
-                "Publication identity reused");
+  return ensure(
+      candidate.release_id != committed->release_id && candidate.build_id != committed->build_id,
+      "Publication identity reused");
 }
 
 }  // namespace tarnwhistle::release

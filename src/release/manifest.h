@@ -23,16 +23,13 @@ enum class History { kRefused, kAllowed };
 //     refused"); no byte of the manifest is interpreted before this passes;
 //  3. the rules of read_verified_manifest (manifest_rules.h) under the entry's policy.
 [[nodiscard]] Result<Manifest> verify_manifest(std::string_view manifest,
-                                               std::string_view signature,
-                                               const TrustEntry& entry);
+                                               std::string_view signature, const TrustEntry& entry);
 
 // Verifies with the trust's current entry; with History::kAllowed and a refusal there, tries each
 // historical entry in list order and gives the first success, or "Historical signed metadata
 // refused" when none accepts (the single refusals are dropped). With History::kRefused the
 // current entry's result is the result.
-[[nodiscard]] Result<Manifest> verify_signed_metadata(const Trust& trust,
-                                                      std::string_view manifest,
-                                                      std::string_view signature,
-                                                      History history);
+[[nodiscard]] Result<Manifest> verify_signed_metadata(const Trust& trust, std::string_view manifest,
+                                                      std::string_view signature, History history);
 
 }  // namespace tarnwhistle::release

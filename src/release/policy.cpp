@@ -18,15 +18,17 @@ bool is_dns_label(std::string_view label) {
       !is_label_end(label.back())) {
     return false;
   }
-  return std::all_of(label.begin(), label.end(), [](char c) { return is_label_end(c) || c == '-'; });
+  return std::all_of(label.begin(), label.end(),
+                     [](char c) { return is_label_end(c) || c == '-'; });
 }
 
 Status check_origin(std::string_view origin) {
   TW_TRY(ensure(origin.starts_with(kHttpsPrefix), "HTTPS origin required"));
   const std::string_view host = origin.substr(kHttpsPrefix.size());
-  const bool only_digits_and_dots =
-      std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
-  TW_TRY(ensure(!host.empty() && host.size() <= 253 && !only_digits_and_dots, "DNS origin required"));
+  const bool only_digits_and_dots = std::all_of(
+      host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+  TW_TRY(
+      ensure(!host.empty() && host.size() <= 253 && !only_digits_and_dots, "DNS origin required"));
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = host.find('.', start);

@@ -24,8 +24,8 @@ constexpr std::size_t kModulusOffset = 20;
 // points, not only ASCII.
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
-         c == 0x205f || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+         c == 0x3000;
 }
 
 // The code point starting at `text[i]` of valid UTF-8, and its length in bytes.
@@ -118,17 +118,17 @@ Result<PublicKey> parse_public_key(std::string_view text) {
   const std::uint32_t exponent = read_le32(*blob, 16);
   std::string modulus = blob->substr(kModulusOffset, kModulusSize);
   std::reverse(modulus.begin(), modulus.end());
-  const auto exponent_bytes = std::array<char, 4>{
-      static_cast<char>(exponent >> 24), static_cast<char>(exponent >> 16),
-      static_cast<char>(exponent >> 8), static_cast<char>(exponent)};
+  const auto exponent_bytes =
+      std::array<char, 4>{static_cast<char>(exponent >> 24), static_cast<char>(exponent >> 16),
+                          static_cast<char>(exponent >> 8), static_cast<char>(exponent)};
   const BignumPtr n = make_bignum(modulus);
   const BignumPtr e = make_bignum(std::string_view(exponent_bytes.data(), exponent_bytes.size()));
   TW_TRY(ensure(n && e, "Invalid RSA public key"));
   // What an RSA implementation demands of a public key (the blob's 256 bytes already keep the
   // modulus within any 4096-bit limit).
-  TW_TRY(ensure(BN_is_odd(n.get()) && BN_is_odd(e.get()) && exponent >= 3 &&
-                    BN_cmp(e.get(), n.get()) < 0,
-                "Invalid RSA public key"));
+  TW_TRY(ensure(
+      BN_is_odd(n.get()) && BN_is_odd(e.get()) && exponent >= 3 && BN_cmp(e.get(), n.get()) < 0,
+      "Invalid RSA public key"));
   TW_TRY(ensure(BN_num_bits(n.get()) == 2048, "RSA2048 required"));
   std::shared_ptr<EVP_PKEY> key = build_evp_key(n.get(), e.get());
   TW_TRY(ensure(key != nullptr, "Invalid RSA public key"));

@@ -27,16 +27,15 @@ Status check_url(std::string_view url, std::string_view expected_name, const Pol
   const std::size_t slash = url.find('/', kHttpsPrefix.size());
   TW_TRY(ensure(slash != std::string_view::npos, "URL path required"));
   const std::string_view origin = url.substr(0, slash);
-  TW_TRY(ensure(std::find(policy.origins.begin(), policy.origins.end(), origin) !=
-                    policy.origins.end(),
-                "Origin refused"));
+  TW_TRY(ensure(
+      std::find(policy.origins.begin(), policy.origins.end(), origin) != policy.origins.end(),
+      "Origin refused"));
   const std::string_view path = url.substr(slash + 1);
   TW_TRY(safe_fs::check_entry_path(path));
   TW_TRY(ensure(path.substr(path.rfind('/') + 1) == expected_name, "Unexpected URL filename"));
   const std::optional<url::Url> parsed = url::parse(url);
   TW_TRY(ensure(parsed.has_value(), "Invalid URL"));
-  TW_TRY(ensure(parsed->serialize() == url && parsed->username.empty() &&
-                    parsed->password.empty(),
+  TW_TRY(ensure(parsed->serialize() == url && parsed->username.empty() && parsed->password.empty(),
                 "URL normalization refused"));
   return {};
 }

@@ -14,6 +14,9 @@ enum class EncodeSet { kC0Control, kFragment, kQuery, kSpecialQuery, kPath, kUse
 // Appends the bytes to `out`, each byte of the set as "%" and two upper-case hexadecimal digits.
 void append_percent_encoded(std::string& out, std::string_view bytes, EncodeSet set);
 
+// The value of an ASCII hexadecimal digit of either case, or -1 for any other byte.
+[[nodiscard]] int hex_digit_value(char c);
+
 // Replaces each "%" followed by two hexadecimal digits with that byte; leaves other bytes alone.
 [[nodiscard]] std::string percent_decode(std::string_view text);
 

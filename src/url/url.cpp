@@ -18,8 +18,8 @@ struct SpecialScheme {
   std::string_view name;
   int default_port;
 };
-constexpr std::array<SpecialScheme, 5> kSpecialSchemes = {{
-    {"ftp", 21}, {"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}}};
+constexpr std::array<SpecialScheme, 5> kSpecialSchemes = {
+    {{"ftp", 21}, {"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}}};
 
 std::optional<int> default_port(std::string_view scheme) {
   for (const SpecialScheme& s : kSpecialSchemes) {
@@ -185,13 +185,7 @@ class Parser {
           if (ch != '/' && ch != '\\') {
             --pointer_;
           }
-        } else if (ch == '?') {
-          url_.query.emplace();
-          state_ = State::kQuery;
-        } else if (ch == '#') {
-          url_.fragment.emplace();
-          state_ = State::kFragment;
-        } else if (ch != kEof) {
+        } else if (!begin_query_or_fragment(ch) && ch != kEof) {
           state_ = State::kPath;
           if (ch != '/') {
             --pointer_;
@@ -204,13 +198,7 @@ class Parser {
         return true;
 
       case State::kOpaquePath:
-        if (ch == '?') {
-          url_.query.emplace();
-          state_ = State::kQuery;
-        } else if (ch == '#') {
-          url_.fragment.emplace();
-          state_ = State::kFragment;
-        } else if (ch != kEof) {
+        if (!begin_query_or_fragment(ch) && ch != kEof) {
           append_percent_encoded(url_.opaque_path, std::string_view(input_).substr(pointer_, 1),
                                  EncodeSet::kC0Control);
         }
@@ -236,6 +224,21 @@ class Parser {
                                  EncodeSet::kFragment);
         }
         return true;
+    }
+    return false;
+  }
+
+  // At '?' or '#': starts the empty query or fragment and enters its state.
+  bool begin_query_or_fragment(int ch) {
+    if (ch == '?') {
+      url_.query.emplace();
+      state_ = State::kQuery;
+      return true;
+    }
+    if (ch == '#') {
+      url_.fragment.emplace();
+      state_ = State::kFragment;
+      return true;
     }
     return false;
   }
@@ -352,13 +355,7 @@ class Parser {
         url_.path.push_back(buffer_);
       }
       buffer_.clear();
-      if (ch == '?') {
-        url_.query.emplace();
-        state_ = State::kQuery;
-      } else if (ch == '#') {
-        url_.fragment.emplace();
-        state_ = State::kFragment;
-      }
+      begin_query_or_fragment(ch);
       return;
     }
     append_percent_encoded(buffer_, std::string_view(input_).substr(pointer_, 1), EncodeSet::kPath);

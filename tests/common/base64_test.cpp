@@ -1,8 +1,9 @@
-#include "common/base64.h"
-
+// Base64 in its one canonical form.
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "common/base64.h"
 
 namespace tarnwhistle {
 namespace {
@@ -29,8 +30,9 @@ TEST(Base64, DecodesEveryByteValueBack) {
 }
 
 TEST(Base64, RefusesEveryNonCanonicalText) {
-  for (const char* text : {"Zm8", "Zm9v=", "Zg", "Zg=", "Zg===", "====", "Z===", "Zh==", "Zm9=",
-                           "Zm=v", "=m9v", "Zm9v\n", " Zm9v", "Zm 9v", "Zm9-", "Zm9_", "Zm9v!A=="}) {
+  for (const char* text :
+       {"Zm8", "Zm9v=", "Zg", "Zg=", "Zg===", "====", "Z===", "Zh==", "Zm9=", "Zm=v", "=m9v",
+        "Zm9v\n", " Zm9v", "Zm 9v", "Zm9-", "Zm9_", "Zm9v!A=="}) {
     EXPECT_EQ(base64_decode_strict(text), std::nullopt) << text;
   }
 }

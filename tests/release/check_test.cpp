@@ -1,10 +1,10 @@
-#include "release/check.h"
-
+// The check helper and the identity, digest, version and replay rules, case by case.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "release/check.h"
 #include "support/result_matchers.h"
 
 namespace tarnwhistle::release {
@@ -19,11 +19,13 @@ TEST(Ensure, GivesTheFixedTextOnlyWhenTheConditionFails) {
 }
 
 TEST(CheckIdentity, AcceptsShortPlainAsciiNames) {
-  for (const std::string& text : std::vector<std::string>{"a", "a-", "A.b_c-1", "0", std::string(64, 'x')}) {
+  for (const std::string& text :
+       std::vector<std::string>{"a", "a-", "A.b_c-1", "0", std::string(64, 'x')}) {
     EXPECT_THAT(check_identity(text), Succeeded()) << text;
   }
-  for (const std::string& text : std::vector<std::string>{"", "-a", ".a", "_a", std::string(65, 'x'), "caf\xc3\xa9",
-                                 "a b", "a/b", std::string("a\0b", 3)}) {
+  for (const std::string& text :
+       std::vector<std::string>{"", "-a", ".a", "_a", std::string(65, 'x'), "caf\xc3\xa9", "a b",
+                                "a/b", std::string("a\0b", 3)}) {
     EXPECT_THAT(check_identity(text), FailedWith("Invalid identity")) << text;
   }
 }
@@ -37,8 +39,10 @@ TEST(CheckHexTexts, NeedExactLengthAndLowerCase) {
   EXPECT_THAT(check_sha256_hex(std::string(63, 'a') + "g"), FailedWith("Invalid SHA256"));
 
   EXPECT_THAT(check_version_reference(std::string(32, '0')), Succeeded());
-  EXPECT_THAT(check_version_reference(std::string(31, '0')), FailedWith("Invalid version reference"));
-  EXPECT_THAT(check_version_reference(std::string(33, '0')), FailedWith("Invalid version reference"));
+  EXPECT_THAT(check_version_reference(std::string(31, '0')),
+              FailedWith("Invalid version reference"));
+  EXPECT_THAT(check_version_reference(std::string(33, '0')),
+              FailedWith("Invalid version reference"));
   EXPECT_THAT(check_version_reference(std::string(31, '0') + "F"),
               FailedWith("Invalid version reference"));
 }

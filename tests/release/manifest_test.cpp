@@ -1,5 +1,5 @@
-#include "release/manifest.h"
-
+// Signed manifest verification end to end: sizes, signature, strict reading, every rule in order
+// and the historical fallback.
 #include <functional>
 #include <string>
 #include <vector>
@@ -8,6 +8,7 @@
 
 #include "records/encode_json.h"
 #include "release/check.h"
+#include "release/manifest.h"
 #include "release/manifest_rules.h"
 #include "release/running_version.h"
 #include "support/release_fixture.h"
@@ -38,7 +39,8 @@ class VerifyManifest : public ::testing::Test {
   static Result<Manifest> verify_bytes(const std::string& bytes) {
     return verify_manifest(bytes, key_->sign(bytes), entry());
   }
-  static Result<Manifest> verify_record(const Manifest& manifest, const TrustEntry& with = entry()) {
+  static Result<Manifest> verify_record(const Manifest& manifest,
+                                        const TrustEntry& with = entry()) {
     const testing::SignedManifest signed_manifest = testing::sign_manifest(*key_, manifest);
     return verify_manifest(signed_manifest.manifest, signed_manifest.signature, with);
   }
@@ -60,9 +62,9 @@ TEST_F(VerifyManifest, ReadsTheArrayFormLikeTheObjectForm) {
   const Manifest manifest = testing::sample_manifest();
   const std::string text =
       "[1,\"stable\",5,\"release-5\",\"1.4.0\",\"build-5\",\"compat-1\",\"2.1.0\",[\"" +
-      manifest.archive.url + "\",4096,\"" + manifest.archive.sha256 + "\"],[[\"Tarnwhistle.exe\",1024,\"" +
-      manifest.files[0].sha256 + "\"],{\"path\":\"data/a.bin\",\"size\":0,\"sha256\":\"" +
-      manifest.files[1].sha256 + "\"}]]";
+      manifest.archive.url + "\",4096,\"" + manifest.archive.sha256 +
+      "\"],[[\"Tarnwhistle.exe\",1024,\"" + manifest.files[0].sha256 +
+      "\"],{\"path\":\"data/a.bin\",\"size\":0,\"sha256\":\"" + manifest.files[1].sha256 + "\"}]]";
   const Result<Manifest> verified = verify_bytes(text);
   ASSERT_THAT(verified, Succeeded());
   EXPECT_EQ(*verified, manifest);
@@ -74,8 +76,10 @@ TEST_F(VerifyManifest, ChecksSizesBeforeTheSignature) {
               FailedWith("Signed metadata size invalid"));
   EXPECT_THAT(verify_manifest(good.manifest, good.signature + "x", entry()),
               FailedWith("Signed metadata size invalid"));
-  EXPECT_THAT(verify_manifest("", key_->sign(""), entry()), FailedWith("Signed metadata size invalid"));
-  const std::string too_big = good.manifest + std::string(kManifestMaxBytes + 1 - good.manifest.size(), ' ');
+  EXPECT_THAT(verify_manifest("", key_->sign(""), entry()),
+              FailedWith("Signed metadata size invalid"));
+  const std::string too_big =
+      good.manifest + std::string(kManifestMaxBytes + 1 - good.manifest.size(), ' ');
   EXPECT_THAT(verify_bytes(too_big), FailedWith("Signed metadata size invalid"));
   // Exactly 1 MiB is within bounds: unsigned it reaches the signature check, signed it passes.
   const std::string largest = too_big.substr(0, kManifestMaxBytes);
@@ -86,10 +90,8 @@ TEST_F(VerifyManifest, ChecksSizesBeforeTheSignature) {
 TEST_F(VerifyManifest, RefusesEverySignatureButSha256OverTheExactBytes) {
   const std::string bytes = testing::sign_manifest(*key_, testing::sample_manifest()).manifest;
   const std::string refused[] = {
-      key_->sign(bytes + " "),
-      key_->sign(" " + bytes),
-      key_->sign_sha1(bytes),
-      key_->sign_without_null_parameters(bytes),
+      key_->sign(bytes + " "), key_->sign(" " + bytes),
+      key_->sign_sha1(bytes),  key_->sign_without_null_parameters(bytes),
       other_key_->sign(bytes),
   };
   for (const std::string& signature : refused) {
@@ -123,7 +125,8 @@ TEST_F(VerifyManifest, RefusesAByteOrderMarkAndAnyStrictReadingFault) {
   EXPECT_THAT(verify_bytes(replaced("\"size\":0,", "\"size\":0,\"mode\":1,")),
               FailedStartingWith("Strict JSON refused: unknown field `mode`, expected one of "
                                  "`path`, `size`, `sha256`"));
-  EXPECT_THAT(verify_bytes(bytes + "\n{}"), FailedStartingWith("Strict JSON refused: trailing characters"));
+  EXPECT_THAT(verify_bytes(bytes + "\n{}"),
+              FailedStartingWith("Strict JSON refused: trailing characters"));
   EXPECT_THAT(verify_bytes(bytes + " \r\n\t"), Succeeded());
 }
 
@@ -142,10 +145,12 @@ TEST_F(VerifyManifest, AppliesEveryRuleInOrder) {
   };
   const std::vector<RuleCase> cases = {
       {"format 2", [](Manifest& m) { m.format = 2; }, "Format/channel/sequence refused"},
-      {"channel Stable", [](Manifest& m) { m.channel = "Stable"; }, "Format/channel/sequence refused"},
+      {"channel Stable", [](Manifest& m) { m.channel = "Stable"; },
+       "Format/channel/sequence refused"},
       {"sequence 2^53", [](Manifest& m) { m.sequence = 9007199254740992; },
        "Format/channel/sequence refused"},
-      {"sequence below floor", [](Manifest& m) { m.sequence = 1; }, "Format/channel/sequence refused"},
+      {"sequence below floor", [](Manifest& m) { m.sequence = 1; },
+       "Format/channel/sequence refused"},
       {"sequence at floor", [](Manifest& m) { m.sequence = 2; }, nullptr},
       {"highest sequence", [](Manifest& m) { m.sequence = 9007199254740991; }, nullptr},
       {"release id", [](Manifest& m) { m.release_id = "-r"; }, "Invalid identity"},
@@ -153,36 +158,61 @@ TEST_F(VerifyManifest, AppliesEveryRuleInOrder) {
       {"compatibility id", [](Manifest& m) { m.compatibility_id = std::string(65, 'c'); },
        "Invalid identity"},
       {"identity before version",
-       [](Manifest& m) { m.compatibility_id = "-"; m.version = "x"; }, "Invalid identity"},
+       [](Manifest& m) {
+         m.compatibility_id = "-";
+         m.version = "x";
+       },
+       "Invalid identity"},
       {"version", [](Manifest& m) { m.version = "1.4"; }, "Invalid version"},
-      {"version range", [](Manifest& m) { m.version = "9007199254740992.0.0"; }, "Version out of range"},
-      {"launcher above", [](Manifest& m) { m.min_launcher_version = "2.1.1"; }, "Launcher update required"},
+      {"version range", [](Manifest& m) { m.version = "9007199254740992.0.0"; },
+       "Version out of range"},
+      {"launcher above", [](Manifest& m) { m.min_launcher_version = "2.1.1"; },
+       "Launcher update required"},
       {"launcher below", [](Manifest& m) { m.min_launcher_version = "2.0.99"; }, nullptr},
-      {"launcher unparsable", [](Manifest& m) { m.min_launcher_version = "2.1"; }, "Invalid version"},
+      {"launcher unparsable", [](Manifest& m) { m.min_launcher_version = "2.1"; },
+       "Invalid version"},
       {"archive name case", [&](Manifest& m) { m.archive.url = origin + "/files/client.ZIP"; },
        "Unexpected URL filename"},
-      {"archive http", [](Manifest& m) { m.archive.url = "http://dist.tarnwhistle.test/client.zip"; },
+      {"archive http",
+       [](Manifest& m) { m.archive.url = "http://dist.tarnwhistle.test/client.zip"; },
        "HTTPS required"},
       {"archive origin", [](Manifest& m) { m.archive.url = "https://evil.example/client.zip"; },
        "Origin refused"},
-      {"archive port", [&](Manifest& m) { m.archive.url = origin + ":443/client.zip"; }, "Origin refused"},
+      {"archive port", [&](Manifest& m) { m.archive.url = origin + ":443/client.zip"; },
+       "Origin refused"},
       {"archive dots", [&](Manifest& m) { m.archive.url = origin + "/a/../client.zip"; },
        "Path segment refused"},
       {"archive size 0", [](Manifest& m) { m.archive.size = 0; }, "Archive quota refused"},
-      {"archive size 2^31", [](Manifest& m) { m.archive.size = 2147483648; }, "Archive quota refused"},
+      {"archive size 2^31", [](Manifest& m) { m.archive.size = 2147483648; },
+       "Archive quota refused"},
       {"archive size 2^31-1", [](Manifest& m) { m.archive.size = 2147483647; }, nullptr},
       {"archive digest", [](Manifest& m) { m.archive.sha256 = std::string(63, 'a') + "A"; },
        "Invalid SHA256"},
       {"no files", [](Manifest& m) { m.files.clear(); }, "File count refused"},
-      {"file path", [&](Manifest& m) { m.files = files_with({{"a//b", 0, digest('a')}}); },
+      {"file path",
+       [&](Manifest& m) {
+         m.files = files_with({{"a//b", 0, digest('a')}});
+       },
        "Path segment refused"},
-      {"reserved file path", [&](Manifest& m) { m.files = files_with({{"lpt1.txt", 0, digest('a')}}); },
+      {"reserved file path",
+       [&](Manifest& m) {
+         m.files = files_with({{"lpt1.txt", 0, digest('a')}});
+       },
        "Reserved Windows path"},
-      {"file digest", [&](Manifest& m) { m.files = files_with({{"a", 0, digest('g')}}); },
+      {"file digest",
+       [&](Manifest& m) {
+         m.files = files_with({{"a", 0, digest('g')}});
+       },
        "Invalid SHA256"},
-      {"file too large", [&](Manifest& m) { m.files = files_with({{"a", 536870913, digest('a')}}); },
+      {"file too large",
+       [&](Manifest& m) {
+         m.files = files_with({{"a", 536870913, digest('a')}});
+       },
        "Size/duplicate/case collision refused"},
-      {"largest file", [&](Manifest& m) { m.files = files_with({{"a", 536870912, digest('a')}}); },
+      {"largest file",
+       [&](Manifest& m) {
+         m.files = files_with({{"a", 536870912, digest('a')}});
+       },
        nullptr},
       {"case duplicate",
        [&](Manifest& m) {
@@ -191,19 +221,25 @@ TEST_F(VerifyManifest, AppliesEveryRuleInOrder) {
        "Size/duplicate/case collision refused"},
       {"files in list order, duplicate first",
        [&](Manifest& m) {
-         m.files = files_with({{"x", 0, digest('a')}, {"X", 0, digest('a')}, {"/y", 0, digest('a')}});
+         m.files =
+             files_with({{"x", 0, digest('a')}, {"X", 0, digest('a')}, {"/y", 0, digest('a')}});
        },
        "Size/duplicate/case collision refused"},
       {"files in list order, path first",
        [&](Manifest& m) {
-         m.files = files_with({{"/y", 0, digest('a')}, {"x", 0, digest('a')}, {"X", 0, digest('a')}});
+         m.files =
+             files_with({{"/y", 0, digest('a')}, {"x", 0, digest('a')}, {"X", 0, digest('a')}});
        },
        "Path segment refused"},
       {"file over folder",
-       [&](Manifest& m) { m.files = files_with({{"data", 0, digest('a')}, {"Data/x.bin", 0, digest('a')}}); },
+       [&](Manifest& m) {
+         m.files = files_with({{"data", 0, digest('a')}, {"Data/x.bin", 0, digest('a')}});
+       },
        "File/directory collision"},
       {"folder over file",
-       [&](Manifest& m) { m.files = files_with({{"a/b/c", 0, digest('a')}, {"A/B", 0, digest('a')}}); },
+       [&](Manifest& m) {
+         m.files = files_with({{"a/b/c", 0, digest('a')}, {"A/B", 0, digest('a')}});
+       },
        "File/directory collision"},
       {"neighbour names",
        [&](Manifest& m) {
@@ -226,10 +262,14 @@ TEST_F(VerifyManifest, AppliesEveryRuleInOrder) {
        },
        nullptr},
       {"lower-case executable",
-       [](Manifest& m) { m.files = {{"tarnwhistle.exe", 1, digest('a')}}; },
+       [](Manifest& m) {
+         m.files = {{"tarnwhistle.exe", 1, digest('a')}};
+       },
        "Missing executable/total quota refused"},
       {"executable in a folder",
-       [](Manifest& m) { m.files = {{"bin/Tarnwhistle.exe", 1, digest('a')}}; },
+       [](Manifest& m) {
+         m.files = {{"bin/Tarnwhistle.exe", 1, digest('a')}};
+       },
        "Missing executable/total quota refused"},
   };
   for (const RuleCase& c : cases) {
@@ -268,7 +308,8 @@ TEST_F(VerifyManifest, NeedsTheRunningLauncherAsWellAsThePolicy) {
 
 TEST(ContainsGameExecutable, MatchesTheRootPathExactly) {
   EXPECT_TRUE(contains_game_executable({{"a", 0, ""}, {"Tarnwhistle.exe", 0, ""}}));
-  EXPECT_FALSE(contains_game_executable({{"TARNWHISTLE.EXE", 0, ""}, {"x/Tarnwhistle.exe", 0, ""}}));
+  EXPECT_FALSE(
+      contains_game_executable({{"TARNWHISTLE.EXE", 0, ""}, {"x/Tarnwhistle.exe", 0, ""}}));
   EXPECT_FALSE(contains_game_executable({}));
 }
 
@@ -292,30 +333,30 @@ TEST_F(VerifySignedMetadata, FallsBackToHistoricalEntriesOnlyWhenAllowed) {
   const testing::SignedManifest by_old_key = testing::sign_manifest(*other_key_, manifest);
   Trust trust = testing::test_trust(*key_);
 
-  EXPECT_THAT(verify_signed_metadata(trust, by_old_key.manifest, by_old_key.signature,
-                                     History::kRefused),
-              FailedWith("Signature refused"));
-  EXPECT_THAT(verify_signed_metadata(trust, by_old_key.manifest, by_old_key.signature,
-                                     History::kAllowed),
-              FailedWith("Historical signed metadata refused"));
+  EXPECT_THAT(
+      verify_signed_metadata(trust, by_old_key.manifest, by_old_key.signature, History::kRefused),
+      FailedWith("Signature refused"));
+  EXPECT_THAT(
+      verify_signed_metadata(trust, by_old_key.manifest, by_old_key.signature, History::kAllowed),
+      FailedWith("Historical signed metadata refused"));
 
   Policy strict = testing::test_policy();
   strict.minimum_sequence = 6;
   trust.historical = {testing::trust_entry(*other_key_, strict),
                       testing::trust_entry(*other_key_, testing::test_policy())};
-  const Result<Manifest> verified = verify_signed_metadata(
-      trust, by_old_key.manifest, by_old_key.signature, History::kAllowed);
+  const Result<Manifest> verified =
+      verify_signed_metadata(trust, by_old_key.manifest, by_old_key.signature, History::kAllowed);
   ASSERT_THAT(verified, Succeeded());
   EXPECT_EQ(*verified, manifest);
-  EXPECT_THAT(verify_signed_metadata(trust, by_old_key.manifest, by_old_key.signature,
-                                     History::kRefused),
-              FailedWith("Signature refused"));
+  EXPECT_THAT(
+      verify_signed_metadata(trust, by_old_key.manifest, by_old_key.signature, History::kRefused),
+      FailedWith("Signature refused"));
 
   // Every historical entry refusing drops their own texts.
   trust.historical = {testing::trust_entry(*other_key_, strict)};
-  EXPECT_THAT(verify_signed_metadata(trust, by_old_key.manifest, by_old_key.signature,
-                                     History::kAllowed),
-              FailedWith("Historical signed metadata refused"));
+  EXPECT_THAT(
+      verify_signed_metadata(trust, by_old_key.manifest, by_old_key.signature, History::kAllowed),
+      FailedWith("Historical signed metadata refused"));
 }
 
 TEST_F(VerifySignedMetadata, TheCurrentEntryDecidesFirst) {
@@ -327,16 +368,16 @@ TEST_F(VerifySignedMetadata, TheCurrentEntryDecidesFirst) {
   Manifest low = testing::sample_manifest();
   low.sequence = 1;
   const testing::SignedManifest low_signed = testing::sign_manifest(*key_, low);
-  EXPECT_THAT(verify_signed_metadata(trust, low_signed.manifest, low_signed.signature,
-                                     History::kRefused),
-              FailedWith("Format/channel/sequence refused"));
+  EXPECT_THAT(
+      verify_signed_metadata(trust, low_signed.manifest, low_signed.signature, History::kRefused),
+      FailedWith("Format/channel/sequence refused"));
   // A historical entry with a lower floor and the same key accepts what the current one refuses.
   Policy lower = testing::test_policy();
   lower.minimum_sequence = 1;
   trust.historical = {testing::trust_entry(*key_, lower)};
-  EXPECT_THAT(verify_signed_metadata(trust, low_signed.manifest, low_signed.signature,
-                                     History::kAllowed),
-              Succeeded());
+  EXPECT_THAT(
+      verify_signed_metadata(trust, low_signed.manifest, low_signed.signature, History::kAllowed),
+      Succeeded());
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-#include "release/policy.h"
-
+// The trust policy rules, in their order: channel and floor, version, key id, origin count, then
+// each origin.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "release/policy.h"
 #include "support/result_matchers.h"
 
 namespace tarnwhistle::release {
@@ -42,10 +43,22 @@ TEST(ValidatePolicy, RefusesChannelSequenceVersionAndKeyInThatOrder) {
       {[](Policy& p) { p.minimum_sequence = 9007199254740992; }, "Invalid policy"},
       // The channel is checked before the version, the version before the key, the key before
       // the origins.
-      {[](Policy& p) { p.channel = ""; p.launcher_version = "x"; }, "Invalid policy"},
-      {[](Policy& p) { p.launcher_version = "2.1"; p.key_id = "-"; }, "Invalid version"},
+      {[](Policy& p) {
+         p.channel = "";
+         p.launcher_version = "x";
+       },
+       "Invalid policy"},
+      {[](Policy& p) {
+         p.launcher_version = "2.1";
+         p.key_id = "-";
+       },
+       "Invalid version"},
       {[](Policy& p) { p.launcher_version = "9007199254740992.0.0"; }, "Version out of range"},
-      {[](Policy& p) { p.key_id = "-v1"; p.origins.clear(); }, "Invalid identity"},
+      {[](Policy& p) {
+         p.key_id = "-v1";
+         p.origins.clear();
+       },
+       "Invalid identity"},
       {[](Policy& p) { p.origins.clear(); }, "Invalid origin count"},
   };
   for (const Case& c : cases) {

@@ -1,10 +1,10 @@
-#include "release/public_key.h"
-
+// Reading the compiled-in key text: Base64 form, blob header, and the RSA rules in their order.
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "common/base64.h"
+#include "release/public_key.h"
 #include "support/result_matchers.h"
 #include "support/signing_kit.h"
 

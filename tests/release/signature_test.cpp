@@ -1,11 +1,10 @@
-#include "release/signature.h"
-
+// The one accepted signature scheme against every near miss the signing kit can make.
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "release/check.h"
-
+#include "release/signature.h"
 #include "support/signing_kit.h"
 
 namespace tarnwhistle::release {

@@ -1,7 +1,8 @@
-#include "release/trust.h"
-
+// Reading of the historical trust list.
 #include <gtest/gtest.h>
 
+#include "records/parse_json_record.h"
+#include "release/trust.h"
 #include "support/result_matchers.h"
 
 namespace tarnwhistle::release {
@@ -19,13 +20,12 @@ TEST(ParseHistoricalTrust, ReadsTheCompiledInEmptyList) {
 
 TEST(ParseHistoricalTrust, ReadsEntriesInObjectAndArrayForm) {
   const Result<std::vector<Historical>> list = parse_historical_trust(
-      R"([{"policy":{"channel":"stable","origins":["https://a.example"],"launcher_version":"2.0.0",)"
-      R"("minimum_sequence":1,"key_id":"old-v1"},"public_key":"AAAA"},)"
+      R"([{"policy":{"channel":"stable","origins":["https://a.example"],)"
+      R"("launcher_version":"2.0.0","minimum_sequence":1,"key_id":"old-v1"},"public_key":"AAAA"},)"
       R"([["stable",["https://b.example"],"1.0.0",3,"older"],"BBBB"]])");
   ASSERT_THAT(list, Succeeded());
   ASSERT_EQ(list->size(), 2u);
-  EXPECT_EQ((*list)[0].policy,
-            (Policy{"stable", {"https://a.example"}, "2.0.0", 1, "old-v1"}));
+  EXPECT_EQ((*list)[0].policy, (Policy{"stable", {"https://a.example"}, "2.0.0", 1, "old-v1"}));
   EXPECT_EQ((*list)[0].public_key, "AAAA");
   EXPECT_EQ((*list)[1].policy, (Policy{"stable", {"https://b.example"}, "1.0.0", 3, "older"}));
   EXPECT_EQ((*list)[1].public_key, "BBBB");
@@ -37,20 +37,41 @@ TEST(ParseHistoricalTrust, RefusesAnythingButAStrictList) {
   EXPECT_THAT(parse_historical_trust("{}"),
               FailedWith("Strict JSON refused: invalid type: map, expected a sequence at line 1 "
                          "column 2"));
-  EXPECT_THAT(parse_historical_trust(R"([{"policy":null,"public_key":"A","comment":"x"}])"),
-              FailedStartingWith("Strict JSON refused: invalid type: null, expected struct Policy"));
+  EXPECT_THAT(
+      parse_historical_trust(R"([{"policy":null,"public_key":"A","comment":"x"}])"),
+      FailedStartingWith("Strict JSON refused: invalid type: null, expected struct Policy"));
   EXPECT_THAT(parse_historical_trust(R"([["x"],{"comment":1}])"),
               FailedStartingWith("Strict JSON refused: invalid type: string \"x\", expected struct "
                                  "Policy"));
   EXPECT_THAT(parse_historical_trust(R"([{"comment":1}])"),
               FailedStartingWith("Strict JSON refused: unknown field `comment`, expected `policy` "
                                  "or `public_key`"));
-  EXPECT_THAT(parse_historical_trust(
-                  R"([[["stable",["https://a.example"],"2.0.0",1],"AAAA"]])"),
+  EXPECT_THAT(parse_historical_trust(R"([[["stable",["https://a.example"],"2.0.0",1],"AAAA"]])"),
               FailedStartingWith("Strict JSON refused: invalid length 4, expected struct Policy "
                                  "with 5 elements"));
   EXPECT_THAT(parse_historical_trust("[] x"),
               FailedStartingWith("Strict JSON refused: trailing characters"));
+}
+
+TEST(DistributionConfig, ReadsFixtureNullAsAbsentAndAnythingElseAsATrust) {
+  const std::string head =
+      R"({"policy":["stable",["https://dist.example"],"2.1.0",2,"production-v1"],)"
+      R"("manifest_url":"https://dist.example/m/manifest.json",)"
+      R"("signature_url":"https://dist.example/m/manifest.sig","fixture":)";
+  const Result<DistributionConfig> plain = parse_json_text<DistributionConfig>(head + "null}");
+  ASSERT_THAT(plain, Succeeded());
+  EXPECT_EQ(plain->fixture, std::nullopt);
+  EXPECT_EQ(plain->policy.origins, std::vector<std::string>{"https://dist.example"});
+
+  const Result<DistributionConfig> pinned =
+      parse_json_text<DistributionConfig>(head + R"(["https://dist.example","ab"]})");
+  ASSERT_THAT(pinned, Succeeded());
+  EXPECT_EQ(pinned->fixture, (FixtureTrust{"https://dist.example", "ab"}));
+  EXPECT_THAT(parse_json_text<DistributionConfig>(head + R"({"origin":"x"}})"),
+              FailedStartingWith("Strict JSON refused: missing field `certificate_sha256`"));
+  EXPECT_THAT(parse_json_text<DistributionConfig>(head + "null,\"extra\":1}"),
+              FailedStartingWith("Strict JSON refused: unknown field `extra`, expected one of "
+                                 "`policy`, `manifest_url`, `signature_url`, `fixture`"));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "release/url_rules.h"
-
+// The download URL rules: each refusal, and that the first failing rule decides.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "release/url_rules.h"
 #include "support/result_matchers.h"
 
 namespace tarnwhistle::release {
@@ -71,19 +71,24 @@ TEST(CheckUrl, RefusesByTheFirstFailingRule) {
 }
 
 TEST(CheckUrl, RefusesWhatTheUrlParserRefusesOrRewrites) {
-  // These origins pass the byte rules only because the policy was not validated; a policy that
-  // passed validate_policy can still hold a host that the parser refuses.
-  EXPECT_THAT(check_url("https://dist.123/client.zip", "client.zip", policy_with({"https://dist.123"})),
-              FailedWith("Invalid URL"));
+  // A policy that passes validate_policy can still hold a host that the parser refuses or
+  // rewrites: a last label that is a number, a Punycode label that decodes to nothing valid, or a
+  // hexadecimal IPv4 address.
+  ASSERT_THAT(validate_policy(policy_with({"https://dist.123", "https://xn--a", "https://0x7f.1"})),
+              Succeeded());
+  EXPECT_THAT(
+      check_url("https://dist.123/client.zip", "client.zip", policy_with({"https://dist.123"})),
+      FailedWith("Invalid URL"));
+  EXPECT_THAT(check_url("https://0x7f.1/client.zip", "client.zip", policy_with({"https://0x7f.1"})),
+              FailedWith("URL normalization refused"));
   EXPECT_THAT(check_url("https://xn--a/client.zip", "client.zip", policy_with({"https://xn--a"})),
               FailedWith("Invalid URL"));
+  // These pass the byte rules only because the policy was not validated.
   EXPECT_THAT(check_url("https://a:b@dist.example/client.zip", "client.zip",
                         policy_with({"https://a:b@dist.example"})),
               FailedWith("URL normalization refused"));
   EXPECT_THAT(check_url("https://dist.example:443/client.zip", "client.zip",
                         policy_with({"https://dist.example:443"})),
-              FailedWith("URL normalization refused"));
-  EXPECT_THAT(check_url("https://0x7f.1/client.zip", "client.zip", policy_with({"https://0x7f.1"})),
               FailedWith("URL normalization refused"));
   EXPECT_THAT(check_url("https://xn--bcher-kva.example/client.zip", "client.zip",
                         policy_with({"https://xn--bcher-kva.example"})),

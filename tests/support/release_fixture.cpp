@@ -33,13 +33,11 @@ release::TrustEntry trust_entry(const SigningKey& key, release::Policy policy) {
 }
 
 release::Trust test_trust(const SigningKey& key, std::string_view origin) {
-  release::DistributionConfig config{test_policy(origin),
-                                     std::string(origin) + "/updates/game/desktop/manifest.json",
-                                     std::string(origin) + "/updates/game/desktop/manifest.sig",
-                                     std::nullopt};
-  return release::Trust{cant_fail(release::parse_public_key(key.public_key_text())),
-                        std::move(config),
-                        {}};
+  release::DistributionConfig config{
+      test_policy(origin), std::string(origin) + "/updates/game/desktop/manifest.json",
+      std::string(origin) + "/updates/game/desktop/manifest.sig", std::nullopt};
+  return release::Trust{
+      cant_fail(release::parse_public_key(key.public_key_text())), std::move(config), {}};
 }
 
 SignedManifest sign_manifest(const SigningKey& key, const release::Manifest& manifest) {

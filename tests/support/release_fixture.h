@@ -34,6 +34,7 @@ struct SignedManifest {
 };
 
 // The manifest's compact JSON, signed with `key`.
-[[nodiscard]] SignedManifest sign_manifest(const SigningKey& key, const release::Manifest& manifest);
+[[nodiscard]] SignedManifest sign_manifest(const SigningKey& key,
+                                           const release::Manifest& manifest);
 
 }  // namespace tarnwhistle::testing

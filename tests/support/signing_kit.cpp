@@ -42,8 +42,9 @@ std::string sign_with_digest(EVP_PKEY* key, const char* digest, std::string_view
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                   &EVP_MD_CTX_free);
   EVP_PKEY_CTX* key_context = nullptr;
-  require(context && EVP_DigestSignInit_ex(context.get(), &key_context, digest, nullptr, nullptr,
-                                           key, nullptr) == 1 &&
+  require(context &&
+              EVP_DigestSignInit_ex(context.get(), &key_context, digest, nullptr, nullptr, key,
+                                    nullptr) == 1 &&
               EVP_PKEY_CTX_set_rsa_padding(key_context, RSA_PKCS1_PADDING) == 1,
           "sign init");
   std::size_t length = 0;
@@ -60,9 +61,11 @@ std::string sign_with_digest(EVP_PKEY* key, const char* digest, std::string_view
 std::string sha256(std::string_view message) {
   std::string digest(32, '\0');
   unsigned int length = 0;
-  require(EVP_Digest(message.data(), message.size(), reinterpret_cast<unsigned char*>(digest.data()),
-                     &length, EVP_sha256(), nullptr) == 1 && length == 32,
-          "digest");
+  require(
+      EVP_Digest(message.data(), message.size(), reinterpret_cast<unsigned char*>(digest.data()),
+                 &length, EVP_sha256(), nullptr) == 1 &&
+          length == 32,
+      "digest");
   return digest;
 }
 
@@ -82,8 +85,8 @@ SigningKey SigningKey::generate(std::uint32_t exponent) {
 }
 
 SigningKey SigningKey::from_private_key_pem(std::string_view pem) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                                &BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
   EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr;
   require(key != nullptr, "read private key");
   return SigningKey(std::shared_ptr<EVP_PKEY>(key, &EVP_PKEY_free));

@@ -82,7 +82,8 @@ bool is_file_url(std::string_view input) {
 
 TEST(UrlDifferential, AgreesWithNodeOnTheCorpus) {
   if (!node_available()) {
-    GTEST_SKIP() << "node is not installed (scripts/setup.sh installs it); differential test skipped";
+    GTEST_SKIP()
+        << "node is not installed (scripts/setup.sh installs it); differential test skipped";
   }
   const std::vector<std::string> corpus = testing::url_corpus(6000);
   tarnwhistle::testing::TempDir dir;

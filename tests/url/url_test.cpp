@@ -1,9 +1,9 @@
 // Fixed cases of the URL parser, so its behaviour is pinned without Node at hand.
-#include "url/url.h"
-
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "url/url.h"
 
 namespace tarnwhistle::url {
 namespace {
@@ -24,8 +24,9 @@ TEST(UrlParse, SerialisesToTheCanonicalForm) {
       {"https://0x7f.1/", "https://127.0.0.1/", "https://127.0.0.1"},
       {"https://[0:0:0:0:0:ffff:102:304]/", "https://[::ffff:102:304]/",
        "https://[::ffff:102:304]"},
-      {"https://b\xc3\xbc" "cher.example/%2e%2E/x", "https://xn--bcher-kva.example/x",
-       "https://xn--bcher-kva.example"},
+      {"https://b\xc3\xbc"
+       "cher.example/%2e%2E/x",
+       "https://xn--bcher-kva.example/x", "https://xn--bcher-kva.example"},
       {"https://a/\xc3\xa4?\xc3\xa4'#\xc3\xa4", "https://a/%C3%A4?%C3%A4%27#%C3%A4", "https://a"},
       {"mailto:Someone@Example.com", "mailto:Someone@Example.com", "null"},
       {"foo://Host/a/../b", "foo://Host/b", "null"},
@@ -50,11 +51,11 @@ TEST(UrlParse, KeepsUserInformationAndPortApart) {
 }
 
 TEST(UrlParse, RefusesWhatTheStandardRefuses) {
-  for (const char* input : {"", "dist.tarnwhistle.test", "/relative", "https://", "https://a:b/",
-                            "https://a:65536/", "https://@a:x", "https://a b/", "https://%zz/",
-                            "https://ex.123/", "https://1.2.3.256/", "https://[::1/",
-                            "https://[1::2::3]/", "https://xn--a/", "https://\xc2\xad/",
-                            "https://a<b/", "file:///etc/passwd", "https://a/\xff"}) {
+  for (const char* input :
+       {"", "dist.tarnwhistle.test", "/relative", "https://", "https://a:b/", "https://a:65536/",
+        "https://@a:x", "https://a b/", "https://%zz/", "https://ex.123/", "https://1.2.3.256/",
+        "https://[::1/", "https://[1::2::3]/", "https://xn--a/", "https://\xc2\xad/",
+        "https://a<b/", "file:///etc/passwd", "https://a/\xff"}) {
     EXPECT_EQ(parse(input), std::nullopt) << input;
   }
 }
