@@ -3,9 +3,10 @@
 // busy-wait).
 //
 // Flow of a request: start (options, connect) -> run until the head is complete -> hand the head
-// to the caller -> each read() runs the transfer until body bytes are buffered. The write callback
-// keeps at most one block of unread bytes and pauses the transfer beyond that, so a slow reader
-// holds back the server instead of growing memory.
+// to the caller -> each read() lends its buffer to the write callback and runs the transfer until
+// bytes arrive. The callback copies straight into that buffer and pauses the transfer once it is
+// full (or while no read is under way), keeping only the tail of one received block that did not
+// fit; a slow reader thus holds back the server instead of growing memory.
 #include "http/curl_client.h"
 
 #include <curl/curl.h>
@@ -23,8 +24,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// Unread body bytes kept before the transfer is paused.
-constexpr std::size_t kPendingCap = 64 * 1024;
 // libcurl's receive buffer: one read of the socket per block.
 constexpr long kReceiveBuffer = 64 * 1024;
 
@@ -101,6 +100,8 @@ class CurlResponse final : public Response {
   [[nodiscard]] Status run_until(Ready ready);
   [[nodiscard]] std::string transfer_error() const;
   [[nodiscard]] std::size_t unread() const { return pending_.size() - pending_offset_; }
+  // Moves buffered bytes into `buffer`; gives their count.
+  std::size_t take_pending(std::span<char> buffer);
 
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
@@ -122,6 +123,11 @@ class CurlResponse final : public Response {
   CURLcode result_ = CURLE_OK;
   SteadyClock::time_point last_progress_{};
 
+  // The caller's buffer during a read: the write callback fills it directly.
+  char* target_ = nullptr;
+  std::size_t target_size_ = 0;
+  std::size_t target_used_ = 0;
+  // The tail of a received block that did not fit into the caller's buffer.
   std::string pending_;
   std::size_t pending_offset_ = 0;
 };
@@ -234,7 +240,7 @@ Status CurlResponse::start(const ClientOptions& options, std::string_view url,
 }
 
 Status CurlResponse::step() {
-  if (paused_ && unread() < kPendingCap) {
+  if (paused_ && target_used_ < target_size_) {
     paused_ = false;
     // May hand the held-back block to on_body at once.
     const CURLcode code = curl_easy_pause(easy_, CURLPAUSE_CONT);
@@ -281,26 +287,41 @@ Status CurlResponse::run_until(Ready ready) {
   }
 }
 
+std::size_t CurlResponse::take_pending(std::span<char> buffer) {
+  const std::size_t count = std::min(buffer.size(), unread());
+  std::memcpy(buffer.data(), pending_.data() + pending_offset_, count);
+  pending_offset_ += count;
+  if (pending_offset_ == pending_.size()) {
+    pending_.clear();
+    pending_offset_ = 0;
+  }
+  return count;
+}
+
 Result<std::size_t> CurlResponse::read(std::span<char> buffer) {
   if (buffer.empty()) {
     return 0;
   }
-  // Top up without waiting, so a read takes what already arrived.
-  if (unread() < buffer.size() && !finished_) {
-    TW_TRY(step());
-  }
-  if (unread() == 0 && !finished_) {
-    last_progress_ = SteadyClock::now();
-    TW_TRY(run_until([this] { return unread() > 0; }));
-  }
-  if (unread() > 0) {
-    const std::size_t count = std::min(buffer.size(), unread());
-    std::memcpy(buffer.data(), pending_.data() + pending_offset_, count);
-    pending_offset_ += count;
-    if (pending_offset_ == pending_.size()) {
-      pending_.clear();
-      pending_offset_ = 0;
+  // Older bytes first; the callback only writes behind them.
+  const std::size_t taken = take_pending(buffer);
+  target_ = buffer.data() + taken;
+  target_size_ = buffer.size() - taken;
+  target_used_ = 0;
+  Status run;
+  if (!finished_ && target_size_ > 0) {
+    // Takes what already arrived without waiting; waits only when nothing is there.
+    run = step();
+    if (run && taken == 0 && target_used_ == 0 && !finished_) {
+      last_progress_ = SteadyClock::now();
+      run = run_until([this] { return target_used_ > 0; });
     }
+  }
+  const std::size_t count = taken + target_used_;
+  target_ = nullptr;
+  target_size_ = 0;
+  target_used_ = 0;
+  TW_TRY(run);
+  if (count > 0) {
     return count;
   }
   if (result_ != CURLE_OK) {
@@ -369,15 +390,15 @@ std::size_t CurlResponse::on_header(char* data, std::size_t size, std::size_t co
 std::size_t CurlResponse::on_body(char* data, std::size_t size, std::size_t count, void* self) {
   auto& response = *static_cast<CurlResponse*>(self);
   const std::size_t length = size * count;
-  if (response.unread() >= kPendingCap) {
+  const std::size_t space = response.target_size_ - response.target_used_;
+  if (space == 0) {
     response.paused_ = true;
     return CURL_WRITEFUNC_PAUSE;  // libcurl keeps this block and offers it again on resume
   }
-  if (response.pending_offset_ > 0) {
-    response.pending_.erase(0, response.pending_offset_);
-    response.pending_offset_ = 0;
-  }
-  response.pending_.append(data, length);
+  const std::size_t direct = std::min(space, length);
+  std::memcpy(response.target_ + response.target_used_, data, direct);
+  response.target_used_ += direct;
+  response.pending_.append(data + direct, length - direct);
   response.last_progress_ = SteadyClock::now();
   return length;
 }
