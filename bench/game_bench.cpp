@@ -4,8 +4,8 @@
 //   - game::verify_payload on a 1 GiB payload of 4,096 files in 64 folders, against one
 //     `sha256sum` run over the same files;
 //   - game::download of 1 GiB over loopback HTTPS from the TLS test server, against `curl -o`
-//     from the same server (and `curl -o` followed by `sync` of the file, since the download
-//     flushes its file to disk before it moves it into place).
+//     from the same server (/0), and `curl -o` followed by `sync` of the file (/1), since the
+//     download flushes its file to disk before it moves it into place.
 // The inputs are pseudo-random bytes from a fixed seed, written once per run and read warm from
 // the page cache. Compare bytes_per_second between the pairs.
 #include <benchmark/benchmark.h>
@@ -199,27 +199,16 @@ void BM_Download(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kGiB));
 }
 
+// range(0) = 1 adds `sync` of the file, the flush the download does before its move.
 void BM_CurlDownload(benchmark::State& state) {
   Fixture& f = fixture();
   const fs::path out = f.scratch / "curl.bin";
+  const std::string sync = state.range(0) == 1 ? fmt::format(" && sync '{}'", out.string()) : "";
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(out);
     state.ResumeTiming();
-    run(f.curl(out), state);
-  }
-  fs::remove(out);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kGiB));
-}
-
-void BM_CurlDownloadThenSync(benchmark::State& state) {
-  Fixture& f = fixture();
-  const fs::path out = f.scratch / "curl.bin";
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove(out);
-    state.ResumeTiming();
-    run(f.curl(out) + fmt::format(" && sync '{}'", out.string()), state);
+    run(f.curl(out) + sync, state);
   }
   fs::remove(out);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kGiB));
@@ -230,8 +219,12 @@ BENCHMARK(BM_Sha256sumFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 BENCHMARK(BM_VerifyPayload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Sha256sumPayload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Download)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_CurlDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_CurlDownloadThenSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CurlDownload)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace tarnwhistle::game

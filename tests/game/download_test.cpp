@@ -4,13 +4,13 @@
 
 #include <chrono>
 #include <filesystem>
-#include <random>
 #include <thread>
 
 #include "game/download.h"
 #include "game_fixture.h"
 #include "http/curl_client.h"
 #include "support/manual_clock.h"
+#include "support/random_bytes.h"
 #include "support/result_matchers.h"
 #include "support/tls_server.h"
 
@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::tarnwhistle::testing::FailedStartingWith;
+using ::tarnwhistle::testing::random_bytes;
 using ::tarnwhistle::testing::FailedWith;
 using ::tarnwhistle::testing::Framing;
 using ::tarnwhistle::testing::read_file;
@@ -37,15 +38,6 @@ Reply reply(std::uint32_t status, std::string body, Framing framing = Framing::k
   reply.status = status;
   reply.framing = framing;
   return reply;
-}
-
-std::string random_bytes(std::size_t size) {
-  std::mt19937_64 generator(size);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) {
-    c = static_cast<char>(generator());
-  }
-  return bytes;
 }
 
 class DownloadTest : public GameFixture {

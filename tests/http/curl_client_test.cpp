@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <random>
 
+#include "support/random_bytes.h"
 #include "support/result_matchers.h"
 #include "support/tls_server.h"
 
@@ -15,6 +15,7 @@ namespace tarnwhistle::http {
 namespace {
 
 using ::tarnwhistle::testing::FailedStartingWith;
+using ::tarnwhistle::testing::random_bytes;
 using ::tarnwhistle::testing::Framing;
 using ::tarnwhistle::testing::Reply;
 using ::tarnwhistle::testing::Succeeded;
@@ -23,15 +24,6 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
-
-std::string random_bytes(std::size_t size) {
-  std::mt19937_64 generator(size);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) {
-    c = static_cast<char>(generator());
-  }
-  return bytes;
-}
 
 class CurlClientTest : public ::testing::Test {
  protected:
