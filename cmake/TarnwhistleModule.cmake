@@ -28,10 +28,15 @@ function(tw_module name)
   endif()
 endfunction()
 
-# tw_test(MODULE SOURCES ... DEPS ...): one GoogleTest executable per module, labelled with it.
+# tw_test(MODULE [TARGET name] SOURCES ... DEPS ...): one GoogleTest executable per module,
+# labelled with it. TARGET names a further test program of the same module (default
+# tw_<MODULE>_tests).
 function(tw_test module)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TARGET" "SOURCES;DEPS" ${ARGN})
   set(target tw_${module}_tests)
+  if(ARG_TARGET)
+    set(target ${ARG_TARGET})
+  endif()
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)

@@ -19,4 +19,8 @@ namespace tarnwhistle::platform {
 [[nodiscard]] Status run_on_thread_and_join(std::size_t stack_bytes, std::string_view name,
                                             std::function<void()> body);
 
+// Gives the calling thread `name` for debuggers and the system's thread lists (cut to the
+// platform's limit). Naming is best effort: a refusal leaves the thread unnamed.
+void name_current_thread(std::string_view name);
+
 }  // namespace tarnwhistle::platform

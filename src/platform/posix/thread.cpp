@@ -46,4 +46,10 @@ Status run_on_thread_and_join(std::size_t stack_bytes, std::string_view name,
   return {};
 }
 
+void name_current_thread(std::string_view name) {
+  // Linux limits thread names to 15 bytes and a NUL.
+  const std::string short_name(name.substr(0, 15));
+  pthread_setname_np(pthread_self(), short_name.c_str());
+}
+
 }  // namespace tarnwhistle::platform

@@ -1,0 +1,97 @@
+// A game root served by the in-process HTTPS test server: signed test releases published on it
+// and game operations run against it, for the pipeline's end-to-end tests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "game/engine.h"
+#include "game/operation.h"
+#include "game/pipeline.h"
+#include "release/manifest_types.h"
+#include "support/signing_kit.h"
+#include "support/temp_dir.h"
+#include "support/tls_server.h"
+
+namespace tarnwhistle::testing {
+
+// What a published release holds; files left empty get a small default payload with its
+// release.json identity.
+struct ReleasePlan {
+  std::uint64_t sequence = 5;
+  std::string release_id = "release-5";
+  std::string build_id = "build-5";
+  std::string version = "1.5.0";
+  std::string compatibility_id = "compat-1";
+  std::vector<std::pair<std::string, std::string>> files;
+};
+
+struct PublishedRelease {
+  release::Manifest manifest;
+  std::string manifest_bytes;
+  std::string signature;
+  std::string archive;
+  std::string archive_path;  // the server path of client.zip
+};
+
+// How one run ended, with what it left in its operation.
+struct RunResult {
+  Status result;
+  game::Progress progress;
+  std::optional<game::Commit> commit;
+  std::uint64_t generation = 0;
+};
+
+// A release with the default payload.
+[[nodiscard]] ReleasePlan release_plan(std::uint64_t sequence, std::string release_id,
+                                       std::string build_id, std::string version);
+
+// The signed manifest and archive of `plan`, with the archive at `archive_path` on the test
+// origin.
+[[nodiscard]] PublishedRelease build_release(const SigningKey& key, const ReleasePlan& plan);
+
+// Sorted names of a folder's entries; empty when the folder does not exist.
+[[nodiscard]] std::vector<std::string> entry_names(const std::filesystem::path& folder);
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  PipelineTest();
+
+  // Makes `plan` the server's current release.
+  PublishedRelease publish(const ReleasePlan& plan);
+  // Runs one operation directly through the pipeline with `steps`.
+  RunResult run(game::GameOperation kind);
+  // Runs one operation through the worker, as the dispatcher's thread would.
+  void run_worker(game::GameOperation kind);
+  [[nodiscard]] game::OperationStatus status();
+  // The version folder of the latest generation, from a fresh chain load.
+  [[nodiscard]] std::filesystem::path active_version();
+
+  [[nodiscard]] const std::filesystem::path& root() const { return root_; }
+
+  static const SigningKey& key() { return *key_; }
+
+  TlsTestServer server_;
+  TempDir scratch_;
+  std::filesystem::path root_;
+  std::shared_ptr<game::Context> context_;
+  std::shared_ptr<game::EngineShared> shared_;
+  game::PipelineSteps steps_;
+  // What the stand-in launch received.
+  int launches_ = 0;
+  std::optional<std::string> launched_active_;
+
+ private:
+  static std::unique_ptr<SigningKey> key_;
+};
+
+}  // namespace tarnwhistle::testing
