@@ -5,6 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 
 #include "support/random_bytes.h"
@@ -161,6 +167,30 @@ TEST_F(CurlClientTest, UntrustedCertificateIsRefused) {
   auto response = cant_fail(make_curl_client(options))->get(server_.url("/x"), {});
   EXPECT_FALSE(response.has_value());
   EXPECT_THAT(server_.requests(), IsEmpty());
+}
+
+TEST_F(CurlClientTest, HandshakeThatNeverCompletesEndsAtTheConnectTimeOut) {
+  // A socket that listens but never accepts: TCP connects through the backlog, TLS never starts.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t length = sizeof(address);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+  ClientOptions options;
+  options.limits.connect_timeout = std::chrono::milliseconds(200);
+  options.ca_file = server_.ca_file().string();
+  options.connect_to =
+      fmt::format("{}:443:127.0.0.1:{}", TlsTestServer::kHost, ntohs(address.sin_port));
+  const auto started = std::chrono::steady_clock::now();
+  auto response = cant_fail(make_curl_client(options))->get(server_.url("/x"), {});
+  EXPECT_FALSE(response.has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  ::close(listener);
 }
 
 TEST_F(CurlClientTest, PlainHttpIsRefused) {
