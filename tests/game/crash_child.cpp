@@ -1,0 +1,97 @@
+// A process that runs one install on a game root with a fault point armed, for the crash tests:
+//   crash_child <root> <ca file> <connect-to> <private key file> <point> <occurrence>
+// It ends by SIGKILL at the fault point, or with 0 after a success and 3 after a refusal.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "game/engine.h"
+#include "game/fault_point.h"
+#include "game/operation.h"
+#include "game/pipeline.h"
+#include "http/client.h"
+#include "http/curl_client.h"
+#include "support/release_fixture.h"
+#include "support/signing_kit.h"
+#include "support/temp_dir.h"
+#include "fault_plan.h"
+
+namespace tarnwhistle::testing {
+namespace {
+
+// Passes the archive's body through the download fault point before every block read.
+class FaultingResponse : public http::Response {
+ public:
+  explicit FaultingResponse(std::unique_ptr<http::Response> inner) : inner_(std::move(inner)) {
+    head_ = inner_->head();
+  }
+  Result<std::size_t> read(std::span<char> buffer) override {
+    game::fault_point(game::FaultPoint::kDownload);
+    return inner_->read(buffer);
+  }
+
+ private:
+  std::unique_ptr<http::Response> inner_;
+};
+
+class FaultingClient : public http::Client {
+ public:
+  explicit FaultingClient(std::shared_ptr<http::Client> inner) : inner_(std::move(inner)) {}
+  Result<std::unique_ptr<http::Response>> get(
+      std::string_view url, std::span<const http::Header> headers) override {
+    TW_ASSIGN_OR_RETURN(std::unique_ptr<http::Response> response, inner_->get(url, headers));
+    if (!url.ends_with("/client.zip")) {
+      return response;
+    }
+    return std::unique_ptr<http::Response>(new FaultingResponse(std::move(response)));
+  }
+
+ private:
+  std::shared_ptr<http::Client> inner_;
+};
+
+int run(int argc, char** argv) {
+  if (argc != 7) {
+    std::fprintf(stderr, "usage: crash_child root ca connect-to key point occurrence\n");
+    return 2;
+  }
+  const auto point = parse_fault_point(argv[5]);
+  if (!point) {
+    std::fprintf(stderr, "unknown fault point %s\n", argv[5]);
+    return 2;
+  }
+  arm_fault(*point, std::stoi(argv[6]));
+
+  http::ClientOptions options;
+  options.ca_file = argv[2];
+  options.connect_to = argv[3];
+  auto client = http::make_curl_client(options);
+  if (!client) {
+    std::fprintf(stderr, "client: %s\n", client.error().c_str());
+    return 2;
+  }
+  const SigningKey key = SigningKey::from_private_key_pem(read_file(argv[4]));
+  auto context = std::make_shared<game::Context>(
+      game::Context{.trust = test_trust(key),
+                    .root = argv[1],
+                    .client = std::make_shared<FaultingClient>(*client),
+                    .limits = {},
+                    .clock = &Clock::real()});
+  game::Operation operation{.progress = game::new_progress(game::GameOperation::kInstall),
+                            .commit = std::nullopt,
+                            .context = context,
+                            .shared = std::make_shared<game::EngineShared>(),
+                            .generation = 0};
+  const Status result = game::run_operation(operation, game::GameOperation::kInstall);
+  if (!result) {
+    std::fprintf(stderr, "refused at %s: %s\n", operation.progress.stage.c_str(),
+                 result.error().c_str());
+    return 3;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace tarnwhistle::testing
+
+int main(int argc, char** argv) { return tarnwhistle::testing::run(argc, argv); }

@@ -1,0 +1,144 @@
+// Crash safety of the install: a child process runs the install with a fault point armed and is
+// killed there by SIGKILL; the game root it leaves must load as a consistent chain with every
+// earlier generation intact and no torn record, and the next install must complete.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "launch/session_file.h"
+#include "launch/session_rules.h"
+#include "launch/session_types.h"
+#include "records/parse_json_record.h"
+#include "support/random_bytes.h"
+#include "support/result_matchers.h"
+#include "support/run_process.h"
+#include "pipeline_fixture.h"
+
+namespace tarnwhistle::testing {
+namespace {
+
+using game::GameOperation;
+
+struct CrashCase {
+  const char* point;
+  int occurrence;
+  // The generation the root holds after the kill.
+  std::uint64_t generation;
+  // Whether the kill leaves a staged, moved or committed version behind (one more folder).
+  bool leaves_version;
+  // A path the kill leaves behind; "*" stands for one whole name, "*<suffix>" for a name ending
+  // so.
+  const char* leftover;
+};
+
+// Whether some path under `folder` matches `pattern` (see CrashCase::leftover).
+bool has_leftover(const std::filesystem::path& folder, std::string_view pattern) {
+  const std::size_t slash = pattern.find('/');
+  const std::string_view head = pattern.substr(0, slash);
+  for (const std::string& name : entry_names(folder)) {
+    const bool matches = head.starts_with('*') ? name.ends_with(head.substr(1)) : name == head;
+    if (matches && (slash == std::string_view::npos ||
+                    has_leftover(folder / name, pattern.substr(slash + 1)))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void PrintTo(const CrashCase& crash, std::ostream* out) {
+  *out << crash.point << "#" << crash.occurrence;
+}
+
+// A release big enough that its archive download and its extraction take many blocks.
+ReleasePlan large_release(std::uint64_t sequence) {
+  ReleasePlan plan = release_plan(sequence, fmt::format("release-{}", sequence),
+                                  fmt::format("build-{}", sequence), fmt::format("1.{}.0", sequence));
+  plan.files = {{"Tarnwhistle.exe", random_bytes(10'000, sequence)},
+                {"data/big.bin", random_bytes(600'000, sequence)},
+                {"data/more/b.bin", random_bytes(200'000, sequence)},
+                {"release.json",
+                 fmt::format(R"({{"release_id":"{}","build_id":"{}","compatibility_id":"{}"}})",
+                             plan.release_id, plan.build_id, plan.compatibility_id)}};
+  return plan;
+}
+
+class CrashTest : public PipelineTest, public ::testing::WithParamInterface<CrashCase> {
+ protected:
+  ProcessOutcome run_child(const CrashCase& crash) {
+    const std::filesystem::path key_file = scratch_ / "key.pem";
+    write_file(key_file, key().private_key_pem());
+    return run_process(TW_CRASH_CHILD,
+                       {root().string(), server_.ca_file().string(), server_.connect_to(),
+                        key_file.string(), crash.point, std::to_string(crash.occurrence)},
+                       {});
+  }
+
+  // A session of the last launch of `active`, with an acknowledgement, for the archive to move.
+  void plant_session(const std::string& active) {
+    const launch::Session session{.protocol = 2,
+                                  .phase = "intent",
+                                  .challenge = std::string(32, 'c'),
+                                  .active = active,
+                                  .exe = launch::client_executable_path(root(), active).string(),
+                                  .pid = 0,
+                                  .start_time = "0000000000000000",
+                                  .release_id = "release-5",
+                                  .build_id = "build-5",
+                                  .compatibility_id = "compat-1"};
+    ASSERT_THAT(launch::write_session(root(), session, launch::SessionWrite::kFirst), Succeeded());
+    write_file(root() / "client-ack.json", "ack bytes");
+  }
+};
+
+TEST_P(CrashTest, AKilledInstallLeavesAConsistentRootThatTheNextRunCompletes) {
+  const CrashCase& crash = GetParam();
+  publish(large_release(5));
+  ASSERT_THAT(run(GameOperation::kInstall).result, Succeeded());
+  const std::filesystem::path first = active_version();
+  plant_session(first.filename().string());
+  publish(large_release(6));
+
+  const ProcessOutcome killed = run_child(crash);
+  ASSERT_EQ(killed.signal, 9) << "exit " << killed.exit_code << ": " << killed.err;
+  EXPECT_TRUE(has_leftover(root(), crash.leftover)) << crash.leftover;
+
+  // Every final record is whole and the chain loads; the earlier generation is untouched.
+  const RunResult verified = run(GameOperation::kVerify);
+  ASSERT_THAT(verified.result, Succeeded());
+  EXPECT_EQ(verified.generation, crash.generation);
+  EXPECT_THAT(entry_names(root() / "versions"),
+              ::testing::SizeIs(crash.leaves_version ? 2u : 1u));
+  EXPECT_TRUE(std::filesystem::is_directory(first / "payload"));
+  if (std::filesystem::exists(root() / "client-session.previous.json")) {
+    EXPECT_THAT(release::parse_json_record<launch::Previous>(
+                    read_file(root() / "client-session.previous.json")),
+                Succeeded());
+  }
+
+  const RunResult completed = run(GameOperation::kInstall);
+  ASSERT_THAT(completed.result, Succeeded());
+  EXPECT_EQ(completed.generation, 2u);
+  EXPECT_EQ(completed.progress.installed_version, "1.6.0");
+  EXPECT_THAT(run(GameOperation::kVerify).result, Succeeded());
+  EXPECT_FALSE(std::filesystem::exists(root() / "client-session.json"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WritePoints, CrashTest,
+    ::testing::Values(
+        CrashCase{"session_write", 1, 1, false, "client-session.json"},
+        CrashCase{"session_write", 2, 1, false, "client-session.previous.json"},
+        CrashCase{"download", 4, 1, false, "downloads/*/client.zip.part"},
+        CrashCase{"extraction", 3, 1, false, "staging/*/payload"},
+        CrashCase{"extraction", 12, 1, false, "staging/*/payload/data/big.bin"},
+        CrashCase{"version_move", 1, 1, false, "staging/*/manifest.sig"},
+        CrashCase{"version_move", 2, 1, true, "versions/*/manifest.sig"},
+        CrashCase{"commit_record", 1, 1, true, "state/*.tmp"},
+        CrashCase{"commit_record", 2, 2, true, "state/0000000000000002.json"}),
+    [](const auto& info) {
+      return fmt::format("{}_{}", info.param.point, info.param.occurrence);
+    });
+
+}  // namespace
+}  // namespace tarnwhistle::testing

@@ -1,0 +1,49 @@
+#include "fault_plan.h"
+
+#include <csignal>
+
+namespace tarnwhistle {
+namespace {
+
+struct Plan {
+  std::optional<game::FaultPoint> point;
+  int occurrence = 0;
+  int seen = 0;
+};
+
+Plan& plan() {
+  static Plan armed;
+  return armed;
+}
+
+}  // namespace
+
+namespace testing {
+
+std::optional<game::FaultPoint> parse_fault_point(std::string_view name) {
+  using game::FaultPoint;
+  if (name == "download") return FaultPoint::kDownload;
+  if (name == "extraction") return FaultPoint::kExtraction;
+  if (name == "version_move") return FaultPoint::kVersionMove;
+  if (name == "commit_record") return FaultPoint::kCommitRecord;
+  if (name == "session_write") return FaultPoint::kSessionWrite;
+  return std::nullopt;
+}
+
+void arm_fault(game::FaultPoint point, int occurrence) {
+  plan() = Plan{point, occurrence, 0};
+}
+
+}  // namespace testing
+
+namespace game {
+
+void fault_point(FaultPoint point) {
+  Plan& armed = plan();
+  if (armed.point == point && ++armed.seen == armed.occurrence) {
+    std::raise(SIGKILL);
+  }
+}
+
+}  // namespace game
+}  // namespace tarnwhistle
