@@ -207,10 +207,10 @@ class ArchiveWriter {
 }  // namespace
 
 GeneratedArchive write_game_archive(const std::filesystem::path& path, int small_files, int scale,
-                                    std::uint64_t seed) {
+                                    std::uint64_t seed, std::uint64_t large_bytes) {
   Filler filler(seed);
   ArchiveWriter writer(path);
-  const std::uint64_t large = 128 * kMiB / static_cast<std::uint64_t>(scale);
+  const std::uint64_t large = large_bytes / static_cast<std::uint64_t>(scale);
   writer.add("Tarnwhistle.exe", large / 2, Kind::kText, filler);
   writer.add("data/packs/textures.pak", large, Kind::kRandom, filler);
   writer.add("data/packs/audio.pak", large, Kind::kRandom, filler);

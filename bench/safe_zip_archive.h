@@ -28,9 +28,10 @@ struct GeneratedArchive {
 // A few large files (random data stored, text-like data deflated) and `small_files` small ones
 // of 1 to 128 KiB (70 % random and stored, 30 % text-like and deflated). `scale` divides every
 // file's size, so archives of one file count can differ only in bytes. Deterministic for a given
-// seed.
+// seed. `large_bytes` sets the size of the large files (the executable gets half of it).
 [[nodiscard]] GeneratedArchive write_game_archive(const std::filesystem::path& path,
-                                                  int small_files, int scale, std::uint64_t seed);
+                                                  int small_files, int scale, std::uint64_t seed,
+                                                  std::uint64_t large_bytes = 128ull << 20);
 
 // The archive's description as text, one file a line, so another process of the benchmark can
 // use the archive (generated names hold no blanks).

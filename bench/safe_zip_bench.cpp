@@ -25,9 +25,8 @@
 #include <zlib.h>
 
 #include "safe_zip/extract.h"
+#include "bench_children.h"
 #include "safe_zip_archive.h"
-
-extern char** environ;
 
 namespace tarnwhistle::bench {
 namespace {
@@ -35,25 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kMiB = 1024.0 * 1024.0;
-
-// Runs a program to its end; gives its peak resident memory in MiB.
-double run(std::vector<std::string> arguments) {
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) {
-    argv.push_back(argument.data());
-  }
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-    throw std::runtime_error("cannot start " + arguments[0]);
-  }
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error(arguments[0] + " failed");
-  }
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 void extract_or_abort(const fs::path& archive, const fs::path& destination,
                       const release::Manifest& manifest) {
@@ -72,11 +52,9 @@ void extract_or_abort(const fs::path& archive, const fs::path& destination,
 constexpr std::string_view kWriteFlag = "--write-archive";
 constexpr std::string_view kExtractFlag = "--extract-only";
 
-std::string self() { return fs::read_symlink("/proc/self/exe").string(); }
-
 GeneratedArchive write_in_child(const fs::path& archive, int small_files, int scale, int seed) {
   const fs::path listing = archive.string() + ".txt";
-  (void)run({self(), std::string(kWriteFlag), archive.string(), listing.string(),
+  (void)run_program({self_path(), std::string(kWriteFlag), archive.string(), listing.string(),
              std::to_string(small_files), std::to_string(scale), std::to_string(seed)});
   GeneratedArchive info = read_listing(listing);
   fs::remove(listing);
@@ -88,7 +66,7 @@ double extraction_peak_rss(const fs::path& archive, const GeneratedArchive& info
                            const fs::path& destination) {
   const fs::path listing = archive.string() + ".txt";
   write_listing(listing, info);
-  const double peak = run({self(), std::string(kExtractFlag), archive.string(), listing.string(),
+  const double peak = run_program({self_path(), std::string(kExtractFlag), archive.string(), listing.string(),
                            destination.string()});
   fs::remove_all(destination);
   fs::remove(listing);
@@ -105,14 +83,6 @@ int child_main(std::string_view mode, char** argv) {
   return 0;
 }
 
-// Removes the output of one iteration and lets the disk settle, outside the timed part.
-void clean(benchmark::State& state, const fs::path& destination) {
-  state.PauseTiming();
-  fs::remove_all(destination);
-  ::sync();
-  state.ResumeTiming();
-}
-
 void bm_safe_zip(benchmark::State& state, const fs::path& archive, const GeneratedArchive& info,
                  const fs::path& destination) {
   for (auto _ : state) {
@@ -125,7 +95,7 @@ void bm_safe_zip(benchmark::State& state, const fs::path& archive, const Generat
 void bm_unzip(benchmark::State& state, const fs::path& archive, const GeneratedArchive& info,
               const fs::path& destination, bool then_sync) {
   for (auto _ : state) {
-    (void)run({"unzip", "-qq", archive.string(), "-d", destination.string()});
+    (void)run_program({"unzip", "-qq", archive.string(), "-d", destination.string()});
     if (then_sync) {
       ::sync();
     }
@@ -181,33 +151,6 @@ void bm_bare_inflate(benchmark::State& state, const fs::path& archive,
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * info.payload_bytes));
 }
 
-// Keeps each benchmark's mean time per iteration for the ratios.
-class Collector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      seconds_[run.run_name.function_name] =
-          run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
-  }
-  [[nodiscard]] double seconds(const std::string& name) const { return seconds_.at(name); }
-
- private:
-  std::map<std::string, double> seconds_;
-};
-
-fs::path make_scratch() {
-  const char* given = std::getenv("TW_BENCH_DIR");
-  std::string pattern = ((given != nullptr ? fs::path(given) : fs::temp_directory_path()) /
-                         "tw-zip-bench-XXXXXX")
-                            .string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("mkdtemp failed");
-  }
-  return pattern;
-}
-
 }  // namespace
 }  // namespace tarnwhistle::bench
 
@@ -217,7 +160,7 @@ int main(int argc, char** argv) {
     return child_main(argv[1], argv);
   }
   benchmark::Initialize(&argc, argv);
-  const fs::path scratch = make_scratch();
+  const fs::path scratch = make_scratch("tw-zip-bench");
 
   // Both archives hold the same number of files (what the walk keeps grows with that, up to
   // 4,096) and differ eightfold in bytes.

@@ -10,6 +10,15 @@
 
 namespace tarnwhistle::game {
 
+Operation new_operation(std::shared_ptr<const Context> context,
+                        std::shared_ptr<EngineShared> shared, GameOperation kind) {
+  return Operation{.progress = new_progress(kind),
+                   .commit = std::nullopt,
+                   .context = std::move(context),
+                   .shared = std::move(shared),
+                   .generation = 0};
+}
+
 void operation_thread_main(WorkerInput input) {
   platform::name_current_thread("game-operation");
   run_operation_worker(std::move(input));
@@ -17,11 +26,7 @@ void operation_thread_main(WorkerInput input) {
 
 void run_operation_worker(WorkerInput input, const PipelineSteps& steps) {
   const GameOperation kind = input.kind;
-  Operation operation{.progress = new_progress(kind),
-                      .commit = std::nullopt,
-                      .context = std::move(input.context),
-                      .shared = std::move(input.shared),
-                      .generation = 0};
+  Operation operation = new_operation(std::move(input.context), std::move(input.shared), kind);
 
   Ending ending = Ending::kSucceeded;
   std::string error;

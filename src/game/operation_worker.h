@@ -18,6 +18,11 @@ struct WorkerInput {
   GameOperation kind = GameOperation::kInstall;
 };
 
+// A fresh operation of `kind` on the engine's parts: a new progress record, no commit,
+// generation 0.
+[[nodiscard]] Operation new_operation(std::shared_ptr<const Context> context,
+                                      std::shared_ptr<EngineShared> shared, GameOperation kind);
+
 // The thread's start routine: names the thread "game-operation" and runs the worker.
 void operation_thread_main(WorkerInput input);
 

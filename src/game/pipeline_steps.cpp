@@ -1,16 +1,18 @@
 // The services the pipeline uses outside tests.
 #include "game/pipeline.h"
 
+#include <utility>
+
+#include "game/launch_game.h"
 #include "safe_fs/safe_fs.h"
 
 namespace tarnwhistle::game {
 
 PipelineSteps default_pipeline_steps() {
   return PipelineSteps{
-      // FIXME: the client launch joins here once it is built; until then a launch installs or
-      // verifies its release and then refuses to start the client.
-      .launch = [](Operation&, platform::File, const release::Manifest&) -> Status {
-        return fail("Game launch unavailable");
+      .launch = [](Operation& operation, platform::File client_lock,
+                   const release::Manifest& manifest) {
+        return launch_game(operation, std::move(client_lock), manifest);
       },
       .free_space = [](const std::filesystem::path& path) { return safe_fs::free_space(path); },
   };

@@ -10,11 +10,11 @@
 #include "game/operation.h"
 #include "game/pipeline.h"
 #include "http/client.h"
-#include "http/curl_client.h"
-#include "support/release_fixture.h"
+#include "game/operation_worker.h"
 #include "support/signing_kit.h"
 #include "support/temp_dir.h"
 #include "fault_plan.h"
+#include "test_context.h"
 
 namespace tarnwhistle::testing {
 namespace {
@@ -62,26 +62,11 @@ int run(int argc, char** argv) {
   }
   arm_fault(*point, std::stoi(argv[6]));
 
-  http::ClientOptions options;
-  options.ca_file = argv[2];
-  options.connect_to = argv[3];
-  auto client = http::make_curl_client(options);
-  if (!client) {
-    std::fprintf(stderr, "client: %s\n", client.error().c_str());
-    return 2;
-  }
   const SigningKey key = SigningKey::from_private_key_pem(read_file(argv[4]));
-  auto context = std::make_shared<game::Context>(
-      game::Context{.trust = test_trust(key),
-                    .root = argv[1],
-                    .client = std::make_shared<FaultingClient>(*client),
-                    .limits = {},
-                    .clock = &Clock::real()});
-  game::Operation operation{.progress = game::new_progress(game::GameOperation::kInstall),
-                            .commit = std::nullopt,
-                            .context = context,
-                            .shared = std::make_shared<game::EngineShared>(),
-                            .generation = 0};
+  game::Operation operation = game::new_operation(
+      make_test_context(key, argv[1],
+                        std::make_shared<FaultingClient>(make_test_client(argv[2], argv[3]))),
+      std::make_shared<game::EngineShared>(), game::GameOperation::kInstall);
   const Status result = game::run_operation(operation, game::GameOperation::kInstall);
   if (!result) {
     std::fprintf(stderr, "refused at %s: %s\n", operation.progress.stage.c_str(),

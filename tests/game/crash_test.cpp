@@ -73,22 +73,6 @@ class CrashTest : public PipelineTest, public ::testing::WithParamInterface<Cras
                         key_file.string(), crash.point, std::to_string(crash.occurrence)},
                        {});
   }
-
-  // A session of the last launch of `active`, with an acknowledgement, for the archive to move.
-  void plant_session(const std::string& active) {
-    const launch::Session session{.protocol = 2,
-                                  .phase = "intent",
-                                  .challenge = std::string(32, 'c'),
-                                  .active = active,
-                                  .exe = launch::client_executable_path(root(), active).string(),
-                                  .pid = 0,
-                                  .start_time = "0000000000000000",
-                                  .release_id = "release-5",
-                                  .build_id = "build-5",
-                                  .compatibility_id = "compat-1"};
-    ASSERT_THAT(launch::write_session(root(), session, launch::SessionWrite::kFirst), Succeeded());
-    write_file(root() / "client-ack.json", "ack bytes");
-  }
 };
 
 TEST_P(CrashTest, AKilledInstallLeavesAConsistentRootThatTheNextRunCompletes) {

@@ -8,11 +8,13 @@
 #include "game/commit_chain.h"
 #include "game/operation_worker.h"
 #include "game/paths.h"
-#include "http/curl_client.h"
+#include "launch/session_file.h"
+#include "launch/session_rules.h"
 #include "release/check.h"
 #include "support/release_fixture.h"
 #include "support/zip_builder.h"
 #include "pipeline_fixture.h"
+#include "test_context.h"
 
 namespace tarnwhistle::testing {
 
@@ -75,19 +77,8 @@ void PipelineTest::SetUpTestSuite() { key_ = std::make_unique<SigningKey>(Signin
 void PipelineTest::TearDownTestSuite() { key_.reset(); }
 
 PipelineTest::PipelineTest() : root_(scratch_ / "game") {
-  http::ClientOptions options;
-  options.ca_file = server_.ca_file().string();
-  options.connect_to = server_.connect_to();
-  auto client = http::make_curl_client(options);
-  if (!client) {
-    throw std::runtime_error("test client: " + client.error());
-  }
-  context_ = std::make_shared<game::Context>(game::Context{
-      .trust = test_trust(key()),
-      .root = root_,
-      .client = *client,
-      .limits = {},
-      .clock = &Clock::real()});
+  context_ = make_test_context(
+      key(), root_, make_test_client(server_.ca_file().string(), server_.connect_to()));
   shared_ = std::make_shared<game::EngineShared>();
   steps_ = game::default_pipeline_steps();
   steps_.launch = [this](game::Operation& operation, platform::File lock,
@@ -109,17 +100,32 @@ PublishedRelease PipelineTest::publish(const ReleasePlan& plan) {
 }
 
 RunResult PipelineTest::run(game::GameOperation kind) {
-  game::Operation operation{.progress = game::new_progress(kind),
-                            .commit = std::nullopt,
-                            .context = context_,
-                            .shared = shared_,
-                            .generation = 0};
+  game::Operation operation = game::new_operation(context_, shared_, kind);
   Status result = game::run_operation(operation, kind, steps_);
   return RunResult{std::move(result), operation.progress, operation.commit, operation.generation};
 }
 
 void PipelineTest::run_worker(game::GameOperation kind) {
   game::run_operation_worker(game::WorkerInput{context_, shared_, kind}, steps_);
+}
+
+launch::Session PipelineTest::plant_session(const std::string& active,
+                                            const std::string& challenge) {
+  const launch::Session session{.protocol = 2,
+                                .phase = "intent",
+                                .challenge = challenge,
+                                .active = active,
+                                .exe = launch::client_executable_path(root_, active).string(),
+                                .pid = 0,
+                                .start_time = "0000000000000000",
+                                .release_id = "release-5",
+                                .build_id = "build-5",
+                                .compatibility_id = "compat-1"};
+  if (!launch::write_session(root_, session, launch::SessionWrite::kFirst)) {
+    throw std::runtime_error("cannot write the session");
+  }
+  write_file(root_ / "client-ack.json", "ack bytes");
+  return session;
 }
 
 game::OperationStatus PipelineTest::status() {
@@ -131,11 +137,8 @@ game::OperationStatus PipelineTest::status() {
 }
 
 std::filesystem::path PipelineTest::active_version() {
-  game::Operation operation{.progress = game::new_progress(game::GameOperation::kVerify),
-                            .commit = std::nullopt,
-                            .context = context_,
-                            .shared = std::make_shared<game::EngineShared>(),
-                            .generation = 0};
+  game::Operation operation = game::new_operation(
+      context_, std::make_shared<game::EngineShared>(), game::GameOperation::kVerify);
   if (Status loaded = game::load_commit_chain(operation); !loaded || !operation.commit) {
     throw std::runtime_error("no active version");
   }

@@ -15,6 +15,7 @@
 #include "game/engine.h"
 #include "game/operation.h"
 #include "game/pipeline.h"
+#include "launch/session_types.h"
 #include "release/manifest_types.h"
 #include "support/signing_kit.h"
 #include "support/temp_dir.h"
@@ -72,6 +73,10 @@ class PipelineTest : public ::testing::Test {
   RunResult run(game::GameOperation kind);
   // Runs one operation through the worker, as the dispatcher's thread would.
   void run_worker(game::GameOperation kind);
+  // Writes the intent session of a last launch of `active` (release-5, build-5, compat-1) and a
+  // client-ack.json, as a finished launch leaves them for the next operation to archive.
+  launch::Session plant_session(const std::string& active,
+                                const std::string& challenge = std::string(32, 'c'));
   [[nodiscard]] game::OperationStatus status();
   // The version folder of the latest generation, from a fresh chain load.
   [[nodiscard]] std::filesystem::path active_version();

@@ -281,18 +281,7 @@ TEST_F(PipelineTest, TheLastSessionIsCheckedAndArchivedUnderTheLocks) {
   publish({});
   ASSERT_THAT(run(GameOperation::kInstall).result, Succeeded());
   const std::string active = active_version().filename().string();
-  launch::Session session{.protocol = 2,
-                          .phase = "intent",
-                          .challenge = std::string(32, 'c'),
-                          .active = active,
-                          .exe = launch::client_executable_path(root(), active).string(),
-                          .pid = 0,
-                          .start_time = "0000000000000000",
-                          .release_id = "release-5",
-                          .build_id = "build-5",
-                          .compatibility_id = "compat-1"};
-  ASSERT_THAT(launch::write_session(root(), session, launch::SessionWrite::kFirst), Succeeded());
-  write_file(root() / "client-ack.json", "ack bytes");
+  launch::Session session = plant_session(active);
 
   ASSERT_THAT(run(GameOperation::kVerify).result, Succeeded());
   EXPECT_FALSE(std::filesystem::exists(root() / "client-session.json"));
