@@ -54,15 +54,16 @@ class Process {
 
 // The running process with this id, or none when no process has it. Windows: OpenProcess with
 // SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, where ERROR_INVALID_PARAMETER means none.
-// Here a process that exited but was not yet reaped by its parent is still found; ask
-// process_running.
+// Here an id that names a thread rather than a process is none as well, and a process that
+// exited but was not yet reaped by its parent is still found; ask process_running.
 [[nodiscard]] Result<std::optional<Process>> open_process(std::uint32_t id);
 
 // A handle on the calling process.
 [[nodiscard]] Result<Process> current_process();
 [[nodiscard]] std::uint32_t current_process_id();
 
-// True while the process runs, false once it has exited (a zero-time wait on the handle).
+// True while the process runs, false once it has exited (a zero-time wait on the handle). A
+// closed or empty handle is an error, never a running process.
 [[nodiscard]] Result<bool> process_running(const Process& process);
 
 // The creation time as 16 lower-case hexadecimal digits, zero-padded.

@@ -5,6 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -163,6 +167,20 @@ TEST_F(ProcessTest, StartTimeReadsPastParenthesesInTheCommandName) {
   EXPECT_GE(*start, *process_start_time(*current_process()));
 }
 
+TEST(ProcessNameTest, StartTimeIgnoresWhatAProcessCallsItself) {
+  // Any process may rename itself, so a process that reused a recorded id can plant a name that
+  // imitates the fields after it. The name is this test's main thread's, which /proc/<pid>/stat
+  // shows; the kernel names a started child after its file only on recent kernels.
+  const Result<std::string> before = process_start_time(*current_process());
+  ASSERT_THAT(before, Succeeded());
+  char name[16] = {};
+  ASSERT_EQ(::prctl(PR_GET_NAME, name), 0);
+  ASSERT_EQ(::prctl(PR_SET_NAME, "x) S 1 2 (3) 4"), 0);
+  const Result<std::string> renamed = process_start_time(*current_process());
+  ASSERT_EQ(::prctl(PR_SET_NAME, name), 0);
+  EXPECT_EQ(renamed, before);
+}
+
 TEST_F(ProcessTest, ExitedProcessIsNotRunningAndAbsentOnceReaped) {
   control_.set_modes("exit-after-ack");
   std::uint32_t pid = 0;
@@ -185,6 +203,33 @@ TEST(ProcessOpenTest, IdsNoProcessCanHaveAreAbsent) {
     ASSERT_THAT(opened, Succeeded());
     EXPECT_FALSE(opened->has_value()) << pid;
   }
+}
+
+TEST(ProcessOpenTest, ThreadIdIsNoProcess) {
+  // Thread ids share the number space of process ids, so a recorded id may now name a thread of
+  // some process. No process has that id: it is absent, as on Windows, not a failed open.
+  std::atomic<pid_t> thread_id = 0;
+  std::atomic<bool> done = false;
+  std::thread thread([&] {
+    thread_id = ::gettid();
+    thread_id.notify_one();
+    done.wait(false);
+  });
+  thread_id.wait(0);
+  const auto opened = open_process(static_cast<std::uint32_t>(thread_id.load()));
+  done = true;
+  done.notify_one();
+  thread.join();
+  ASSERT_THAT(opened, Succeeded());
+  EXPECT_FALSE(opened->has_value());
+}
+
+TEST(ProcessOpenTest, ClosedHandleIsNotARunningProcess) {
+  Result<Process> self = current_process();
+  ASSERT_THAT(self, Succeeded());
+  self->close();
+  EXPECT_THAT(process_running(*self), FailedWith("Bad file descriptor (os error 9)"));
+  EXPECT_THAT(process_running(Process()), FailedWith("Bad file descriptor (os error 9)"));
 }
 
 TEST(ProcessOpenTest, CurrentProcessRuns) {

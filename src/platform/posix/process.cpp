@@ -117,6 +117,9 @@ std::optional<std::uint64_t> start_ticks(std::string_view stat) {
 
 // True until the process of a pidfd exits: the pidfd becomes readable then.
 Result<bool> handle_running(int pidfd) {
+  if (pidfd < 0) {
+    return fail_errno(EBADF);  // poll would skip it and call a closed handle running
+  }
   pollfd watch{pidfd, POLLIN, 0};
   const int ready = retry_eintr([&] { return ::poll(&watch, 1, 0); });
   if (ready < 0) {
@@ -255,7 +258,9 @@ Result<std::optional<Process>> open_process(std::uint32_t id) {
   }
   File handle(pidfd_open(static_cast<pid_t>(id)));
   if (!handle.valid()) {
-    if (errno == ESRCH) {
+    // ESRCH: no task has the id. ENOENT (EINVAL before Linux 6.9): the id is a thread's, not a
+    // process's; thread ids share the number space, and no process has this id either.
+    if (errno == ESRCH || errno == ENOENT || errno == EINVAL) {
       return std::optional<Process>();
     }
     return fail_errno(errno);
