@@ -7,6 +7,7 @@
 #include "common/base64.h"
 #include "launch/session_file.h"
 #include "launch/session_fixture.h"
+#include "platform/process.h"
 #include "records/encode_json.h"
 #include "records/parse_json_record.h"
 #include "support/result_matchers.h"
@@ -136,6 +137,13 @@ TEST_F(SessionArchiveTest, BadStoredArchiveStopsBeforeAnyAcknowledgementIsRead) 
   invalid.session.phase = "ready";
   store_previous(invalid);
   EXPECT_THAT(archive_session(root(), session_), FailedWith("Client session phase refused"));
+}
+
+TEST(ReadProofTest, FileWhoseSizeDisagreesWithItsBytesIsRefused) {
+  // A /proc file reports size 0 and still reads as text: what was read is not what was sized.
+  const std::filesystem::path status =
+      std::filesystem::path("/proc") / std::to_string(platform::current_process_id()) / "stat";
+  EXPECT_THAT(read_proof(status), FailedWith("Client proof changed"));
 }
 
 TEST(ReadProofTest, RefusesFoldersAndLinks) {
