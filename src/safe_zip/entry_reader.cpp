@@ -49,11 +49,19 @@ Result<std::size_t> EntryReader::read(std::span<char> buffer) {
   if (failure_) {
     return fail(*failure_);
   }
-  if (ended_) {
+  if (finished_) {
     return std::size_t{0};
   }
   Result<std::size_t> count =
       method_ == Method::kDeflated ? read_deflated(buffer) : read_stored(buffer);
+  // The data has ended: the end checks decide whether this read gives 0 or an error. They run
+  // only now, after the caller has counted every byte, so an entry that is too long is refused
+  // for its length whatever its CRC-32.
+  if (count && *count == 0) {
+    if (Status ended = finish(); !ended) {
+      count = fail(ended.error());
+    }
+  }
   if (!count) {
     failure_ = count.error();
   }
@@ -61,24 +69,24 @@ Result<std::size_t> EntryReader::read(std::span<char> buffer) {
 }
 
 Result<std::size_t> EntryReader::read_stored(std::span<char> buffer) {
-  std::size_t count = 0;
   const std::size_t wanted = std::min<std::uint64_t>(buffer.size(), end_ - next_);
-  if (wanted > 0) {
-    TW_ASSIGN_OR_RETURN(count, source_->read_at(next_, buffer.first(wanted)));
-    if (count == 0) {
-      return fail("unexpected end of file");
-    }
-    next_ += count;
-    crc_ = static_cast<std::uint32_t>(
-        crc32_z(crc_, reinterpret_cast<const Bytef*>(buffer.data()), count));
+  if (wanted == 0) {
+    return std::size_t{0};
   }
-  if (next_ == end_) {
-    TW_TRY(finish());
+  TW_ASSIGN_OR_RETURN(const std::size_t count, source_->read_at(next_, buffer.first(wanted)));
+  if (count == 0) {
+    return fail("unexpected end of file");
   }
+  next_ += count;
+  crc_ = static_cast<std::uint32_t>(
+      crc32_z(crc_, reinterpret_cast<const Bytef*>(buffer.data()), count));
   return count;
 }
 
 Result<std::size_t> EntryReader::read_deflated(std::span<char> buffer) {
+  if (stream_ended_) {
+    return std::size_t{0};
+  }
   z_stream& stream = *stream_;
   stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
   stream.avail_out = static_cast<uInt>(std::min<std::size_t>(buffer.size(), UINT_MAX));
@@ -96,7 +104,7 @@ Result<std::size_t> EntryReader::read_deflated(std::span<char> buffer) {
     }
     const int code = inflate(&stream, Z_NO_FLUSH);
     if (code == Z_STREAM_END) {
-      ended_ = true;
+      stream_ended_ = true;
       break;
     }
     if (code == Z_BUF_ERROR && stream.avail_in == 0 && next_ == end_) {
@@ -110,18 +118,15 @@ Result<std::size_t> EntryReader::read_deflated(std::span<char> buffer) {
   const std::size_t count = buffer.size() - stream.avail_out;
   crc_ = static_cast<std::uint32_t>(
       crc32_z(crc_, reinterpret_cast<const Bytef*>(buffer.data()), count));
-  if (ended_) {
-    // Bytes left after the final block would be data no other reader sees the same way.
-    if (stream.avail_in != 0 || next_ != end_) {
-      return fail("Deflate stream ends before its compressed size");
-    }
-    TW_TRY(finish());
-  }
   return count;
 }
 
 Status EntryReader::finish() {
-  ended_ = true;
+  finished_ = true;
+  // Bytes left after the final block would be data no other reader sees the same way.
+  if (method_ == Method::kDeflated && (stream_->avail_in != 0 || next_ != end_)) {
+    return fail("Deflate stream ends before its compressed size");
+  }
   if (crc_ != expected_crc_) {
     return fail("ZIP entry CRC-32 mismatch");
   }

@@ -335,6 +335,13 @@ std::vector<HostileCase> hostile_cases() {
          z.entries[0].descriptor->uncompressed_size += 1;
        },
        "ZIP descriptor differs"},
+      {"UnsignedDescriptorWhoseCrcIsTheSignature",
+       [](ZipBuilder& z) {
+         // Read as a signed descriptor, so its values are taken four bytes further on.
+         set_crc(z.entries[0], 0x08074b50);
+         ZipBuilder::use_descriptor(z.entries[0], false);
+       },
+       "ZIP descriptor differs"},
 
       // Completion.
       {"RecordMissingForInventoryFile",
@@ -358,6 +365,14 @@ std::vector<HostileCase> hostile_cases() {
          set_data(z.entries[1], readme_content() + "!");
          set_crc(z.entries[1], ZipBuilder::crc32_of(readme_content() + "!"));
        },
+       "ZIP stream quota refused", Phase::kExtraction},
+      // The headers keep the CRC-32 of the signed bytes: the block that passes the size is
+      // refused by the quota before the reader reaches the end of the data and its CRC-32 check.
+      {"InflatesToMoreBytesUnderTheSignedCrc",
+       [](ZipBuilder& z) { set_data(z.entries[0], ZipBuilder::deflate_raw(executable_content() + "more")); },
+       "ZIP stream quota refused", Phase::kExtraction},
+      {"StoredDataLongerUnderTheSignedCrc",
+       [](ZipBuilder& z) { set_data(z.entries[1], readme_content() + "!"); },
        "ZIP stream quota refused", Phase::kExtraction},
       {"InflatesToFewerBytes",
        [](ZipBuilder& z) { inflate_to(z.entries[0], executable_content().substr(1)); },
