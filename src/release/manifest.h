@@ -11,7 +11,7 @@
 
 namespace tarnwhistle::release {
 
-// Largest manifest and exact signature length.
+// Largest manifest accepted (the signature's exact length is kSignatureSize, signature.h).
 inline constexpr std::size_t kManifestMaxBytes = 1'048'576;
 
 // Whether a manifest that fails the current trust entry may still pass a historical one.

@@ -97,6 +97,16 @@ TEST_F(VerifyManifest, RefusesEverySignatureButSha256OverTheExactBytes) {
   for (const std::string& signature : refused) {
     EXPECT_THAT(verify_manifest(bytes, signature, entry()), FailedWith("Signature refused"));
   }
+  // One byte of the signed bytes changed, white space included.
+  const std::string pretty = bytes.substr(0, 1) + "\n" + bytes.substr(1);
+  const std::string pretty_signature = key_->sign(pretty);
+  ASSERT_THAT(verify_manifest(pretty, pretty_signature, entry()), Succeeded());
+  std::string changed = pretty;
+  changed[1] = '\t';
+  EXPECT_THAT(verify_manifest(changed, pretty_signature, entry()), FailedWith("Signature refused"));
+  changed = pretty;
+  changed[changed.size() / 2] ^= 1;
+  EXPECT_THAT(verify_manifest(changed, pretty_signature, entry()), FailedWith("Signature refused"));
   // A refused signature means nothing is read: even bytes that are no JSON at all.
   EXPECT_THAT(verify_manifest("not json", key_->sign("other"), entry()),
               FailedWith("Signature refused"));

@@ -49,6 +49,15 @@ TEST(ParseHistoricalTrust, RefusesAnythingButAStrictList) {
   EXPECT_THAT(parse_historical_trust(R"([[["stable",["https://a.example"],"2.0.0",1],"AAAA"]])"),
               FailedStartingWith("Strict JSON refused: invalid length 4, expected struct Policy "
                                  "with 5 elements"));
+  EXPECT_THAT(
+      parse_historical_trust(R"([[["stable",["https://a.example"],"2.0.0",1,"k","x"],"AAAA"]])"),
+      FailedWith("Strict JSON refused: trailing characters at line 1 column 49"));
+  EXPECT_THAT(parse_historical_trust(
+                  R"([{"policy":{"channel":"stable","origins":["https://a.example"],)"
+                  R"("launcher_version":"2.0.0","minimum_sequence":1,"key_id":"k","comment":"x"},)"
+                  R"("public_key":"AAAA"}])"),
+              FailedStartingWith("Strict JSON refused: unknown field `comment`, expected one of "
+                                 "`channel`, `origins`,"));
   EXPECT_THAT(parse_historical_trust("[] x"),
               FailedStartingWith("Strict JSON refused: trailing characters"));
 }
