@@ -477,11 +477,12 @@ JsonStatus JsonScanner::scan_escape(std::string& out) {
 }
 
 JsonResult<std::uint16_t> JsonScanner::scan_hex4() {
-  if (text_.size() - pos_ < 4) {
-    return std::unexpected(error_at("EOF while parsing a string", text_.size()));
-  }
+  // Digit by digit, so that a bad digit before the end of the text is the fault reported.
   std::uint16_t value = 0;
   for (int i = 0; i < 4; ++i) {
+    if (at_end()) {
+      return std::unexpected(error_here("EOF while parsing a string"));
+    }
     const int digit = hex_value(text_[pos_]);
     if (digit < 0) {
       return std::unexpected(error_here("invalid escape"));

@@ -180,6 +180,11 @@ TEST(StrictReader, RefusesBadEscapes) {
               FailedWith(refused("EOF while parsing a string at line 1 column 17")));
   EXPECT_THAT(parse_json_record<Pointer>(R"({"bundle":"\u12)"),
               FailedWith(refused("EOF while parsing a string at line 1 column 15")));
+  // A bad digit before the end of the text is the first fault met.
+  EXPECT_THAT(parse_json_record<Pointer>(R"({"bundle":"\u1Z)"),
+              FailedWith(refused("invalid escape at line 1 column 15")));
+  EXPECT_THAT(parse_json_record<Pointer>(R"({"bundle":"\uD800\uZ)"),
+              FailedWith(refused("invalid escape at line 1 column 20")));
   EXPECT_THAT(parse_json_record<Pointer>(R"({"bundle":"\)"),
               FailedWith(refused("EOF while parsing a string at line 1 column 12")));
 }
