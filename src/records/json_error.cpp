@@ -32,8 +32,16 @@ std::string describe_float(double value) {
 
 std::string describe_string(std::string_view text) {
   std::string out = "string \"";
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
+    // The C1 controls U+0080..U+009F are C2 80..C2 9F in the decoded (well-formed) text.
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (byte == 0xc2 && next >= 0x80 && next <= 0x9f) {
+      out += fmt::format("\\u{{{:x}}}", next);
+      ++i;
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

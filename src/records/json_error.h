@@ -30,7 +30,8 @@ using JsonStatus = JsonResult<void>;
 [[nodiscard]] std::string describe_unsigned(std::uint64_t value);         // integer `5`
 [[nodiscard]] std::string describe_negative(std::int64_t value);          // integer `-1`
 [[nodiscard]] std::string describe_float(double value);                   // floating point `1.0`
-[[nodiscard]] std::string describe_string(std::string_view text);         // string "1"
+// string "1": quotes, backslashes and every control character (C0, DEL, C1) escaped.
+[[nodiscard]] std::string describe_string(std::string_view text);
 
 // The shortest decimal form of a finite double that reads back the same, never in exponent
 // notation, a whole number written with ".0" ("1.0", "-0.0", "0.0001", "1e21" as digits).

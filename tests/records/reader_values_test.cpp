@@ -34,6 +34,9 @@ TEST(ReaderValues, UnsignedSixtyFourBitField) {
       {"18446744073709551615", ""},
       {R"("1")", "invalid type: string \"1\", expected u64"},
       {R"("a\"b\\c\nd")", R"(invalid type: string "a\"b\\c\nd", expected u64)"},
+      // Control characters of both ranges, C0 and C1, and DEL are escaped in the description.
+      {R"("\u0001\u007f\u0085\u009f\u00a0")",
+       "invalid type: string \"\\u{1}\\u{7f}\\u{85}\\u{9f}\xC2\xA0\", expected u64"},
       {"1.0", "invalid type: floating point `1.0`, expected u64"},
       {"1e3", "invalid type: floating point `1000.0`, expected u64"},
       {"2.5E-3", "invalid type: floating point `0.0025`, expected u64"},
