@@ -26,8 +26,8 @@ struct DirectoryEntry {
 
 // The entries of the folder at `path`, sorted by the bytes of their names. The folder is opened
 // without following links (ELOOP, or ENOTDIR where the kernel lacks openat2 and the folder itself
-// is a link); entries that are links are listed as kSymlink and never followed. Windows lists in its own order; callers that need one order
-// get the sorted one from here.
+// is a link); entries that are links are listed as kSymlink and never followed. Windows lists in
+// its own order; callers that need one order get the sorted one from here.
 [[nodiscard]] Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& path);
 
 }  // namespace tarnwhistle::platform

@@ -15,10 +15,11 @@ namespace tarnwhistle::platform {
 inline constexpr std::string_view kEmptyPathText = "cannot make an empty path absolute";
 
 // The absolute form of `path`: a relative path is joined to the current directory, then "." and
-// ".." components and doubled or trailing separators are resolved lexically, without looking at
-// the file system (".." at the root stays at the root), as Windows' GetFullPathNameW does. An
-// empty path fails with kEmptyPathText and a path with a NUL with kNulInPathText, both before any
-// system call. On Windows a verbatim path is returned unchanged, ".." and all.
+// ".." components are resolved lexically, without looking at the file system (".." at the root
+// stays at the root), as Windows' GetFullPathNameW does. Doubled separators collapse and a
+// trailing one is dropped, so "/a/file/" names the entry "/a/file" whatever its kind. An empty
+// path fails with kEmptyPathText and a path with a NUL with kNulInPathText, both before any system
+// call. On Windows a verbatim path is returned unchanged, ".." and all.
 [[nodiscard]] Result<std::filesystem::path> absolute_path(const std::filesystem::path& path);
 
 // The final path of an existing entry with every link resolved (realpath; Windows:

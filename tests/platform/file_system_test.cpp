@@ -15,6 +15,7 @@
 #include "platform/open.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
+#include "support/open_descriptors.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
@@ -23,20 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FailedWith;
+using testing::open_descriptor_count;
 using testing::Succeeded;
 using testing::TempDir;
 using testing::write_file;
 
 constexpr std::string_view kBusy = "Resource temporarily unavailable (os error 11)";
-
-// Open descriptors of this process, to show that no call leaves one behind.
-std::size_t open_descriptor_count() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    ++count;
-  }
-  return count;
-}
 
 TEST(OsErrorDescription, IsTheCLocaleMessageAndTheCode) {
   EXPECT_EQ(os_error_description(ENOENT), "No such file or directory (os error 2)");

@@ -139,6 +139,31 @@ TEST_F(LinkTree, EveryOperationInspectsFirst) {
   EXPECT_TRUE(fs::exists(dir_ / "real/file.txt"));
 }
 
+TEST_F(LinkTree, TheFirstFailingStepDecides) {
+  // Each call breaks two rules; the text is the earlier step's.
+  constexpr std::string_view kEmpty = "Filesystem refused: cannot make an empty path absolute";
+  const fs::path through = dir_ / "dir_link/file.txt";
+  write_file(dir_ / "real/empty", "");
+  // Moves inspect the source, then the destination.
+  EXPECT_THAT(rename_no_replace(through, ""), FailedWith(kLink));
+  EXPECT_THAT(rename_no_replace("", through), FailedWith(kEmpty));
+  EXPECT_THAT(replace_file(through, ""), FailedWith(kLink));
+  EXPECT_THAT(replace_file("", through), FailedWith(kEmpty));
+  // Inspection, then the existence check, then the move (which would fail: no source).
+  EXPECT_THAT(rename_no_replace(dir_ / "missing", dir_ / "dir_link"), FailedWith(kLink));
+  EXPECT_THAT(rename_no_replace(dir_ / "missing", dir_ / "real/file.txt"),
+              FailedWith("Destination already exists"));
+  // Inspection before the must-be-new check.
+  EXPECT_THAT(create_directory(dir_ / "dir_link", NewDirectory::kRequired), FailedWith(kLink));
+  // Inspection, open, kind, then the size rule.
+  EXPECT_THAT(read_bounded(through, 0), FailedWith(kLink));
+  EXPECT_THAT(read_bounded(dir_ / "missing", 0),
+              FailedWith("Filesystem refused: No such file or directory (os error 2)"));
+  EXPECT_THAT(read_bounded(dir_ / "real", 0), FailedWith("Regular file required"));
+  EXPECT_THAT(read_bounded(dir_ / "real/empty", 0), FailedWith("Metadata size refused"));
+  EXPECT_TRUE(fs::exists(dir_ / "real/file.txt"));
+}
+
 TEST(PathExists, AnyKindIsTrueAndOnlyAbsenceIsFalse) {
   TempDir dir;
   write_file(dir / "file", "x");

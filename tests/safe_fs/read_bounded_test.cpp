@@ -6,6 +6,7 @@
 #include "platform/open.h"
 #include "safe_fs/bounded_read.h"
 #include "safe_fs/safe_fs.h"
+#include "support/open_descriptors.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FailedWith;
+using testing::open_descriptor_count;
 using testing::Succeeded;
 using testing::TempDir;
 using testing::write_file;
@@ -31,6 +33,21 @@ TEST(ReadBounded, SizeLimits) {
   EXPECT_THAT(read_bounded(dir / "one", 0), FailedWith("Metadata size refused"));
   EXPECT_EQ(read_bounded(dir / "one", 1).value(), "1");
   EXPECT_EQ(read_bounded(dir / "257", UINT64_MAX).value(), std::string(257, 's'));
+}
+
+TEST(ReadBounded, EveryRefusalClosesTheHandle) {
+  TempDir dir;
+  write_file(dir / "record", "0123456789");
+  write_file(dir / "empty", "");
+  const std::size_t before = open_descriptor_count();
+  EXPECT_THAT(read_bounded(dir / "record", 9), FailedWith("Metadata size refused"));
+  EXPECT_THAT(read_bounded(dir / "empty", 9), FailedWith("Metadata size refused"));
+  EXPECT_THAT(read_bounded(dir.path(), 9), FailedWith("Regular file required"));
+  EXPECT_EQ(open_descriptor_count(), before);
+  // No shared lock is left behind either: the files can be held exclusively now.
+  for (const char* name : {"record", "empty"}) {
+    EXPECT_THAT(platform::open_file(dir / name, platform::OpenMode::kLock), Succeeded()) << name;
+  }
 }
 
 TEST(ReadBounded, ReturnsBinaryContentExactly) {

@@ -70,7 +70,8 @@ ModeFlags flags_for(OpenMode mode) {
 Result<File> open_file(const std::filesystem::path& path, OpenMode mode) {
   TW_TRY(posix::check_no_nul(path));
   const ModeFlags wanted = flags_for(mode);
-  // O_NONBLOCK so opening a FIFO can never wait for a writer; cleared below for plain reads.
+  // O_NONBLOCK so opening a FIFO can never wait for a writer; cleared below in every mode, so the
+  // handle's reads and writes block as usual.
   const int flags = wanted.open_flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   File file(posix::open_without_links(path, flags, kNewFileMode));
   if (!file.valid()) {
