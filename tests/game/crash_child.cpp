@@ -1,10 +1,14 @@
 // A process that runs one install on a game root with a fault point armed, for the crash tests:
 //   crash_child <root> <ca file> <connect-to> <private key file> <point> <occurrence>
-// It ends by SIGKILL at the fault point, or with 0 after a success and 3 after a refusal.
+// The point "launch_wait" runs a launch instead and ends at the first pause of the wait for the
+// client's acknowledgement, once the session says "started". It ends by SIGKILL at the fault
+// point, or with 0 after a success and 3 after a refusal. Its output goes to <root>.child.log.
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "common/clock.h"
 #include "game/engine.h"
 #include "game/fault_point.h"
 #include "game/operation.h"
@@ -50,24 +54,50 @@ class FaultingClient : public http::Client {
   std::shared_ptr<http::Client> inner_;
 };
 
+// The real clock, except that the first pause ends the process.
+class KillOnPauseClock final : public Clock {
+ public:
+  [[nodiscard]] Steady::time_point now() const override { return Clock::real().now(); }
+  [[nodiscard]] System::time_point system_now() const override {
+    return Clock::real().system_now();
+  }
+  void sleep_for(Steady::duration) const override { std::raise(SIGKILL); }
+};
+
 int run(int argc, char** argv) {
   if (argc != 7) {
     std::fprintf(stderr, "usage: crash_child root ca connect-to key point occurrence\n");
     return 2;
   }
+  // A started client inherits the standard streams; pointed at a file they do not keep the test's
+  // pipes open after this process has died.
+  const std::string log = std::string(argv[1]) + ".child.log";
+  if (std::freopen(log.c_str(), "a", stdout) == nullptr ||
+      std::freopen(log.c_str(), "a", stderr) == nullptr) {
+    return 2;
+  }
+  const bool launch_wait = std::string_view(argv[5]) == "launch_wait";
   const auto point = parse_fault_point(argv[5]);
-  if (!point) {
+  if (!point && !launch_wait) {
     std::fprintf(stderr, "unknown fault point %s\n", argv[5]);
     return 2;
   }
-  arm_fault(*point, std::stoi(argv[6]));
+  if (point) {
+    arm_fault(*point, std::stoi(argv[6]));
+  }
 
   const SigningKey key = SigningKey::from_private_key_pem(read_file(argv[4]));
-  game::Operation operation = game::new_operation(
-      make_test_context(key, argv[1],
-                        std::make_shared<FaultingClient>(make_test_client(argv[2], argv[3]))),
-      std::make_shared<game::EngineShared>(), game::GameOperation::kInstall);
-  const Status result = game::run_operation(operation, game::GameOperation::kInstall);
+  const std::shared_ptr<game::Context> context = make_test_context(
+      key, argv[1], std::make_shared<FaultingClient>(make_test_client(argv[2], argv[3])));
+  static const KillOnPauseClock kill_on_pause;
+  if (launch_wait) {
+    context->clock = &kill_on_pause;
+  }
+  const game::GameOperation kind =
+      launch_wait ? game::GameOperation::kLaunch : game::GameOperation::kInstall;
+  game::Operation operation =
+      game::new_operation(context, std::make_shared<game::EngineShared>(), kind);
+  const Status result = game::run_operation(operation, kind);
   if (!result) {
     std::fprintf(stderr, "refused at %s: %s\n", operation.progress.stage.c_str(),
                  result.error().c_str());

@@ -4,12 +4,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "launch/session_file.h"
 #include "launch/session_rules.h"
 #include "launch/session_types.h"
 #include "records/parse_json_record.h"
+#include "support/fake_game_client/fake_client.h"
 #include "support/random_bytes.h"
 #include "support/result_matchers.h"
 #include "support/run_process.h"
@@ -65,15 +70,63 @@ ReleasePlan large_release(std::uint64_t sequence) {
 
 class CrashTest : public PipelineTest, public ::testing::WithParamInterface<CrashCase> {
  protected:
-  ProcessOutcome run_child(const CrashCase& crash) {
+  [[nodiscard]] std::string child_log() const {
+    const std::filesystem::path log = root().string() + ".child.log";
+    return std::filesystem::exists(log) ? read_file(log) : std::string();
+  }
+
+  ProcessOutcome run_child(const CrashCase& crash,
+                           const std::map<std::string, std::string>& env = {}) {
     const std::filesystem::path key_file = scratch_ / "key.pem";
     write_file(key_file, key().private_key_pem());
     return run_process(TW_CRASH_CHILD,
                        {root().string(), server_.ca_file().string(), server_.connect_to(),
                         key_file.string(), crash.point, std::to_string(crash.occurrence)},
-                       {});
+                       env);
   }
 };
+
+using CrashDuringLaunchTest = CrashTest;
+
+// Killed while waiting for the acknowledgement, the launch leaves its session in "started" and the
+// client running with client.lock: every operation stops while locking until the client ends,
+// and the next one then archives the session and completes.
+TEST_F(CrashDuringLaunchTest, AKilledLaunchLeavesItsSessionForTheNextOperation) {
+  const std::filesystem::path fake = scratch_ / "fake-payload";
+  install_fake_client(fake, FakeRelease{"release-5", "build-5", "compat-1"});
+  ReleasePlan plan = release_plan(5, "release-5", "build-5", "1.5.0");
+  plan.files = {{"Tarnwhistle.exe", read_file(fake / "Tarnwhistle.exe")},
+                {"release.json", read_file(fake / "release.json")}};
+  publish(plan);
+
+  const ProcessOutcome killed = run_child({"launch_wait", 1, 0, false, ""},
+                                          {{"TW_FAKE_CLIENT_MODE", "no-ack"}});
+  ASSERT_EQ(killed.signal, 9) << "exit " << killed.exit_code << ": " << child_log();
+  auto session = launch::read_session(root());
+  ASSERT_THAT(session, Succeeded());
+  ASSERT_TRUE(session->has_value());
+  EXPECT_EQ((*session)->phase, "started");
+  const std::uint32_t client = (*session)->pid;
+
+  const RunResult blocked = run(GameOperation::kInstall);
+  EXPECT_THAT(blocked.result, FailedStartingWith("Filesystem refused: "));
+  EXPECT_EQ(blocked.progress.stage, "locking");
+
+  kill_process(client);
+  RunResult completed = run(GameOperation::kInstall);
+  for (int attempt = 0; !completed.result && attempt < 200; ++attempt) {
+    // The killed client's lock goes once the kernel has closed its descriptors.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    completed = run(GameOperation::kInstall);
+  }
+  ASSERT_THAT(completed.result, Succeeded());
+  EXPECT_EQ(completed.generation, 1u);
+  EXPECT_FALSE(std::filesystem::exists(root() / "client-session.json"));
+  const auto previous = release::parse_json_record<launch::Previous>(
+      read_file(root() / "client-session.previous.json"));
+  ASSERT_THAT(previous, Succeeded());
+  EXPECT_EQ(previous->session, **session);
+}
 
 TEST_P(CrashTest, AKilledInstallLeavesAConsistentRootThatTheNextRunCompletes) {
   const CrashCase& crash = GetParam();
@@ -84,7 +137,7 @@ TEST_P(CrashTest, AKilledInstallLeavesAConsistentRootThatTheNextRunCompletes) {
   publish(large_release(6));
 
   const ProcessOutcome killed = run_child(crash);
-  ASSERT_EQ(killed.signal, 9) << "exit " << killed.exit_code << ": " << killed.err;
+  ASSERT_EQ(killed.signal, 9) << "exit " << killed.exit_code << ": " << child_log();
   EXPECT_TRUE(has_leftover(root(), crash.leftover)) << crash.leftover;
 
   // Every final record is whole and the chain loads; the earlier generation is untouched.
