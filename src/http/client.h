@@ -83,7 +83,8 @@ class Client {
 
   // Sends a GET request for `url` with exactly the given extra headers and waits for the head of
   // the response. Fails with the transport's description when the URL is not https, the
-  // connection or TLS handshake fails or times out, or the head does not arrive in time.
+  // connection or TLS handshake fails or times out, the head does not arrive in time, or a
+  // header line is malformed (a name that is not an HTTP token, conflicting lengths).
   [[nodiscard]] virtual Result<std::unique_ptr<Response>> get(
       std::string_view url, std::span<const Header> request_headers) = 0;
 };

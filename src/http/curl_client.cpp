@@ -47,6 +47,15 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+// A header name is an HTTP token. Anything else ("Content-Encoding : gzip") would be taken for
+// another name and hide the header from its checks.
+bool header_name_ok(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  });
+}
+
 // A header text may not smuggle a second line into the request.
 bool header_text_ok(std::string_view text) {
   return text.find_first_of("\r\n") == std::string_view::npos;
@@ -374,7 +383,7 @@ std::size_t CurlResponse::on_header(char* data, std::size_t size, std::size_t co
     return length;
   }
   const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos || colon == 0) {
+  if (colon == std::string_view::npos || !header_name_ok(line.substr(0, colon))) {
     response.head_malformed_ = true;
     return length;
   }
