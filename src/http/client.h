@@ -4,7 +4,8 @@
 // Every client follows the same strict rules: https only, redirects are never followed (a 3xx
 // answer is handed back like any other status), proxy settings of the environment are ignored,
 // nothing is decoded on the way (the body is the exact bytes the server sent), the connection must
-// be made within the connect time-out and every later wait for data within the idle time-out. The
+// be made within the connect time-out, and each blocking wait (sending the request up to its
+// complete response head; each read of the body) ends within the idle time-out. The
 // body is pulled by the caller block by block, so the caller's own size, deadline and cancellation
 // checks run between reads.
 #pragma once
@@ -26,8 +27,9 @@ namespace tarnwhistle::http {
 struct Limits {
   // Name resolution, TCP connection and TLS handshake together.
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
-  // Longest wait without any progress once connected: for the response head, and for each read
-  // of the body.
+  // Longest blocking wait: from the start of a request to its complete response head (connecting
+  // included), and each read of the body until its first bytes. Header lines, interim answers and
+  // trailers that trickle in do not extend a wait.
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(30)};
 };
 

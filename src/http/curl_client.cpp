@@ -1,12 +1,13 @@
 // libcurl backend: one multi handle per request drives one easy handle, so the caller can pull the
-// body block by block and every wait is bounded by our own idle time-out (curl's poll, no
-// busy-wait).
+// body block by block and every wait is bounded by our own time-out (curl's poll, no busy-wait).
 //
-// Flow of a request: start (options, connect) -> run until the head is complete -> hand the head
-// to the caller -> each read() lends its buffer to the write callback and runs the transfer until
-// bytes arrive. The callback copies straight into that buffer and pauses the transfer once it is
-// full (or while no read is under way), keeping only the tail of one received block that did not
-// fit; a slow reader thus holds back the server instead of growing memory.
+// Flow of a request: start (options, connect) -> run until the head is complete, all within one
+// wait -> hand the head to the caller -> each read() lends its buffer to the write callback and
+// runs the transfer until bytes arrive, again within one wait. Header lines and trailers that
+// trickle in do not extend a wait. The callback copies straight into the caller's buffer and
+// pauses the transfer once it is full (or while no read is under way), keeping only the tail of
+// one received block that did not fit; a slow reader thus holds back the server instead of
+// growing memory.
 #include "http/curl_client.h"
 
 #include <curl/curl.h>
@@ -103,10 +104,11 @@ class CurlResponse final : public Response {
                                  std::span<const Header> request_headers);
   // One non-blocking round of the transfer.
   [[nodiscard]] Status step();
-  // Runs the transfer until `ready` holds or the transfer ends; fails after the idle time-out
-  // without progress once connected (before that, curl's connect time-out applies).
+  // Runs the transfer until `ready` holds or the transfer ends; fails with `timed_out` once
+  // `deadline` has passed (curl's own connect time-out may end the transfer earlier).
   template <class Ready>
-  [[nodiscard]] Status run_until(Ready ready);
+  [[nodiscard]] Status run_until(Ready ready, SteadyClock::time_point deadline,
+                                 std::string_view timed_out);
   [[nodiscard]] std::string transfer_error() const;
   [[nodiscard]] std::size_t unread() const { return pending_.size() - pending_offset_; }
   // Moves buffered bytes into `buffer`; gives their count.
@@ -114,7 +116,6 @@ class CurlResponse final : public Response {
 
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
-  static int on_connected(void* self, char*, char*, int, int);
 
   Limits limits_;
   CURLM* multi_ = nullptr;
@@ -124,13 +125,11 @@ class CurlResponse final : public Response {
   curl_slist* connect_to_ = nullptr;
   std::array<char, CURL_ERROR_SIZE> error_{};
 
-  bool connected_ = false;
   bool head_done_ = false;
   bool head_malformed_ = false;
   bool finished_ = false;
   bool paused_ = false;
   CURLcode result_ = CURLE_OK;
-  SteadyClock::time_point last_progress_{};
 
   // The caller's buffer during a read: the write callback fills it directly.
   char* target_ = nullptr;
@@ -210,8 +209,6 @@ Status CurlResponse::configure(const ClientOptions& options, std::string_view ur
   set(CURLOPT_HEADERDATA, static_cast<void*>(this));
   set(CURLOPT_WRITEFUNCTION, &CurlResponse::on_body);
   set(CURLOPT_WRITEDATA, static_cast<void*>(this));
-  set(CURLOPT_PREREQFUNCTION, &CurlResponse::on_connected);
-  set(CURLOPT_PREREQDATA, static_cast<void*>(this));
   if (!options.ca_file.empty()) {
     set(CURLOPT_CAINFO, options.ca_file.c_str());
     set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
@@ -232,9 +229,13 @@ Status CurlResponse::configure(const ClientOptions& options, std::string_view ur
 
 Status CurlResponse::start(const ClientOptions& options, std::string_view url,
                            std::span<const Header> request_headers) {
+  // Sending the request is one wait: connecting, the request and the whole head, however the
+  // head's lines trickle in.
+  const auto deadline = SteadyClock::now() + limits_.idle_timeout;
   TW_TRY(configure(options, url, request_headers));
-  last_progress_ = SteadyClock::now();
-  TW_TRY(run_until([this] { return head_done_; }));
+  TW_TRY(run_until([this] { return head_done_; }, deadline,
+                   fmt::format("Request time-out: no response head within {} ms",
+                               limits_.idle_timeout.count())));
   if (!head_done_) {
     return fail(result_ != CURLE_OK ? transfer_error() : "Response ended before its head");
   }
@@ -273,21 +274,20 @@ Status CurlResponse::step() {
 }
 
 template <class Ready>
-Status CurlResponse::run_until(Ready ready) {
+Status CurlResponse::run_until(Ready ready, SteadyClock::time_point deadline,
+                               std::string_view timed_out) {
   while (true) {
     TW_TRY(step());
     if (ready() || finished_) {
       return {};
     }
-    int wait_ms = 1000;
-    if (connected_) {
-      const auto idle_for = SteadyClock::now() - last_progress_;
-      if (idle_for >= limits_.idle_timeout) {
-        return fail(fmt::format("Idle time-out: no data for {} ms", limits_.idle_timeout.count()));
-      }
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(limits_.idle_timeout - idle_for);
-      wait_ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 1, 1000));
+    const auto now = SteadyClock::now();
+    if (now >= deadline) {
+      return fail(timed_out);
     }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    const int wait_ms =
+        static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 1, 1000));
     // Returns early on socket activity and on curl's own timers (connect time-out).
     const CURLMcode code = curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr);
     if (code != CURLM_OK) {
@@ -321,8 +321,9 @@ Result<std::size_t> CurlResponse::read(std::span<char> buffer) {
     // Takes what already arrived without waiting; waits only when nothing is there.
     run = step();
     if (run && taken == 0 && target_used_ == 0 && !finished_) {
-      last_progress_ = SteadyClock::now();
-      run = run_until([this] { return target_used_ > 0; });
+      run = run_until([this] { return target_used_ > 0; },
+                      SteadyClock::now() + limits_.idle_timeout,
+                      fmt::format("Idle time-out: no data for {} ms", limits_.idle_timeout.count()));
     }
   }
   const std::size_t count = taken + target_used_;
@@ -349,7 +350,6 @@ std::string CurlResponse::transfer_error() const {
 std::size_t CurlResponse::on_header(char* data, std::size_t size, std::size_t count, void* self) {
   auto& response = *static_cast<CurlResponse*>(self);
   const std::size_t length = size * count;
-  response.last_progress_ = SteadyClock::now();
   if (response.head_done_) {
     return length;  // trailers of a chunked body carry nothing we use
   }
@@ -408,15 +408,7 @@ std::size_t CurlResponse::on_body(char* data, std::size_t size, std::size_t coun
   std::memcpy(response.target_ + response.target_used_, data, direct);
   response.target_used_ += direct;
   response.pending_.append(data + direct, length - direct);
-  response.last_progress_ = SteadyClock::now();
   return length;
-}
-
-int CurlResponse::on_connected(void* self, char*, char*, int, int) {
-  auto& response = *static_cast<CurlResponse*>(self);
-  response.connected_ = true;
-  response.last_progress_ = SteadyClock::now();
-  return CURL_PREREQFUNC_OK;
 }
 
 class CurlClient final : public Client {

@@ -1,4 +1,5 @@
-// The libcurl client against answers no well-behaved server gives: malformed header lines.
+// The libcurl client against answers no well-behaved server gives: heads and trailers that drip
+// line by line, endless interim answers and malformed header lines.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,11 +15,14 @@ namespace tarnwhistle::http {
 namespace {
 
 using namespace std::chrono_literals;
+using ::tarnwhistle::testing::FailedStartingWith;
 using ::tarnwhistle::testing::FailedWith;
 using ::tarnwhistle::testing::RawTlsPeer;
+using ::tarnwhistle::testing::Succeeded;
 using Piece = RawTlsPeer::Piece;
 
 constexpr auto kWait = 400ms;
+constexpr auto kDrip = 100ms;
 
 std::shared_ptr<Client> client_for(const RawTlsPeer& peer) {
   ClientOptions options;
@@ -26,6 +30,43 @@ std::shared_ptr<Client> client_for(const RawTlsPeer& peer) {
   options.ca_file = peer.ca_file().string();
   options.connect_to = peer.connect_to();
   return cant_fail(make_curl_client(options));
+}
+
+// `first`, then `line` every kDrip for three times the wait, then `last`.
+std::vector<Piece> drip(const std::string& first, const std::string& line,
+                        const std::string& last) {
+  std::vector<Piece> pieces{{0ms, first}};
+  for (auto waited = 0ms; waited < 3 * kWait; waited += kDrip) {
+    pieces.push_back({kDrip, line});
+  }
+  pieces.push_back({0ms, last});
+  return pieces;
+}
+
+TEST(HostileAnswerTest, HeadThatNeverCompletesEndsAtTheRequestTimeOut) {
+  // Every gap is shorter than the wait, but the head as a whole takes three times as long.
+  const std::vector<std::vector<Piece>> answers = {
+      drip("HTTP/1.1 200 OK\r\n", "x-slow: 1\r\n", "content-length: 1\r\n\r\nx"),
+      drip("", "HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 200 OK\r\ncontent-length: 1\r\n\r\nx"),
+  };
+  for (const std::vector<Piece>& answer : answers) {
+    const RawTlsPeer peer(answer);
+    const auto started = std::chrono::steady_clock::now();
+    auto response = client_for(peer)->get(peer.url("/manifest.json"), {});
+    EXPECT_FALSE(response.has_value()) << answer[1].bytes;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2 * kWait) << answer[1].bytes;
+  }
+}
+
+TEST(HostileAnswerTest, TrailersThatDripEndTheReadAtTheRequestTimeOut) {
+  const RawTlsPeer peer(drip("HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n0\r\n",
+                             "x-trailer: 1\r\n", "\r\n"));
+  auto response = client_for(peer)->get(peer.url("/news.json"), {});
+  ASSERT_THAT(response, Succeeded());
+  std::string buffer(64, '\0');
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THAT((*response)->read(buffer), FailedStartingWith("Idle time-out"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2 * kWait);
 }
 
 TEST(HostileAnswerTest, HeaderNameWithWhiteSpaceIsMalformed) {
