@@ -15,6 +15,7 @@
 
 #include "support/random_bytes.h"
 #include "support/result_matchers.h"
+#include "support/scoped_env.h"
 #include "support/tls_server.h"
 
 namespace tarnwhistle::http {
@@ -24,6 +25,7 @@ using ::tarnwhistle::testing::FailedStartingWith;
 using ::tarnwhistle::testing::random_bytes;
 using ::tarnwhistle::testing::Framing;
 using ::tarnwhistle::testing::Reply;
+using ::tarnwhistle::testing::ScopedEnv;
 using ::tarnwhistle::testing::Succeeded;
 using ::tarnwhistle::testing::TlsTestServer;
 using ::testing::Contains;
@@ -100,13 +102,25 @@ TEST_F(CurlClientTest, ChunkedAndCloseDelimitedBodiesAnnounceNoLength) {
 }
 
 TEST_F(CurlClientTest, RedirectIsHandedBackNotFollowed) {
-  server_.set("/manifest.json", Reply::redirect(302, server_.url("/elsewhere")));
   server_.set("/elsewhere", Reply::ok("moved"));
-  auto response = get("/manifest.json");
-  ASSERT_THAT(response, Succeeded());
-  EXPECT_EQ((*response)->head().status, 302u);
-  EXPECT_THAT((*response)->header_values("location"), ElementsAre(server_.url("/elsewhere")));
-  EXPECT_EQ(server_.requests().size(), 1u);
+  // To the same server, and to another scheme.
+  const std::string locations[] = {server_.url("/elsewhere"),
+                                   fmt::format("http://127.0.0.1:{}/elsewhere", server_.port())};
+  std::size_t sent = 0;
+  for (std::uint32_t status : {301u, 302u, 303u, 307u, 308u}) {
+    for (const std::string& location : locations) {
+      Reply redirect = Reply::redirect(status, location);
+      redirect.body = "see elsewhere";
+      server_.set("/manifest.json", redirect);
+      auto response = get("/manifest.json");
+      ASSERT_THAT(response, Succeeded()) << status << " " << location;
+      EXPECT_EQ((*response)->head().status, status);
+      EXPECT_THAT((*response)->header_values("location"), ElementsAre(location));
+      // The body read is the redirect's own, not the target's.
+      EXPECT_EQ(read_all(**response), "see elsewhere") << status << " " << location;
+      EXPECT_EQ(server_.requests().size(), ++sent) << status << " " << location;
+    }
+  }
 }
 
 TEST_F(CurlClientTest, ContentEncodingIsNotDecoded) {
@@ -169,6 +183,18 @@ TEST_F(CurlClientTest, UntrustedCertificateIsRefused) {
   EXPECT_THAT(server_.requests(), IsEmpty());
 }
 
+TEST_F(CurlClientTest, CertificateForAnotherNameIsRefused) {
+  // A CA the client trusts, but the certificate names dist.tarnwhistle.test only.
+  server_.set("/x", Reply::ok("x"));
+  ClientOptions options;
+  options.ca_file = server_.ca_file().string();
+  options.connect_to = fmt::format("mirror.tarnwhistle.test:443:127.0.0.1:{}", server_.port());
+  auto response =
+      cant_fail(make_curl_client(options))->get("https://mirror.tarnwhistle.test/x", {});
+  EXPECT_FALSE(response.has_value());
+  EXPECT_THAT(server_.requests(), IsEmpty());
+}
+
 TEST_F(CurlClientTest, HandshakeThatNeverCompletesEndsAtTheConnectTimeOut) {
   // A socket that listens but never accepts: TCP connects through the backlog, TLS never starts.
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -200,15 +226,18 @@ TEST_F(CurlClientTest, PlainHttpIsRefused) {
 
 TEST_F(CurlClientTest, ProxyVariablesAreIgnored) {
   server_.set("/x", Reply::ok("direct"));
+  // Each variable alone names a proxy that does not exist; nothing exempts the host from it.
   for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-    ::setenv(name, "http://127.0.0.1:9", 1);
+    ScopedEnv env;
+    for (const char* other : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+                              "NO_PROXY"}) {
+      env.unset(other);
+    }
+    env.set(name, "http://127.0.0.1:9");
+    auto response = get("/x");
+    ASSERT_THAT(response, Succeeded()) << name;
+    EXPECT_EQ(read_all(**response), "direct");
   }
-  auto response = get("/x");
-  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-    ::unsetenv(name);
-  }
-  ASSERT_THAT(response, Succeeded());
-  EXPECT_EQ(read_all(**response), "direct");
 }
 
 TEST_F(CurlClientTest, RefusesHeaderInjection) {
