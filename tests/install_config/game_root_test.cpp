@@ -57,6 +57,7 @@ TEST_F(GameRootTest, EachRuleRefusesWithItsText) {
   const std::string local = install_.local_app_data().string();
   install_.env.set("WINDIR", "/Windows");
   install_.env.set("ProgramFiles", "/opt/Program Files");
+  install_.env.set("ProgramFiles(x86)", "/opt/x86");
   install_.env.set("ProgramData", "");  // empty names no folder
   install_.env.set("USERPROFILE", "/home/Player");
   install_.env.set("APPDATA", "/home/Player/AppData/Roaming");
@@ -83,6 +84,7 @@ TEST_F(GameRootTest, EachRuleRefusesWithItsText) {
       {"/windows/games", "System game root refused"},
       {"/WINDOWS//Games/", "System game root refused"},
       {"/opt/program files/x", "System game root refused"},
+      {"/OPT/X86/Games", "System game root refused"},
       {"/home/player", "Profile root refused"},
       {"/home/Public/", "Profile root refused"},
       {local, "Profile root refused"},
@@ -101,6 +103,33 @@ TEST_F(GameRootTest, EachRuleRefusesWithItsText) {
         "/opt/Program Files2", local + "/Tarnwhistle", "/games/a\\b"}) {
     EXPECT_THAT(validate_game_root(root), Succeeded()) << root;
     EXPECT_EQ(validate_game_root(root)->native(), root);
+  }
+}
+
+TEST_F(GameRootTest, FirstFailingRuleDecides) {
+  // Each root breaks two rules; the earlier one names the refusal.
+  const std::string local = install_.local_app_data().string();
+  const std::filesystem::path link = install_.scratch / "link";
+  std::filesystem::create_directory_symlink(install_.scratch.path(), link);
+  install_.env.set("WINDIR", "/Windows");
+  install_.env.set("ProgramData", link.string());
+  install_.env.set("USERPROFILE", "/Windows/Profiles/Player");
+  install_.env.set("APPDATA", local + "/TarnwhistleLauncher");
+  install_.env.set("PUBLIC", local + "/TarnwhistleLauncher/Godot/app_userdata/Public");
+
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/games/../a|b", "Game root must be an absolute local path"},       // 1 before 4
+      {"/games/x:y|z", "Game root namespace refused"},                    // 2 before 4
+      {"/Windows/a|b", "Game root segment refused"},                      // 4 before 6
+      {(link / "games").string(), "Link/reparse path refused"},           // 5 before 6
+      {"/Windows/Profiles/Player", "System game root refused"},           // 6 before 7
+      {local + "/TarnwhistleLauncher/Godot/app_userdata/Public",
+       "Profile root refused"},                                           // 7 before 8 and 9
+      {local + "/TarnwhistleLauncher/Godot/app_userdata/Tarnwhistle",
+       "Client profile directory refused"},                               // 8 before 9
+  };
+  for (const auto& [root, text] : cases) {
+    EXPECT_THAT(validate_game_root(root), FailedWith(text)) << root;
   }
 }
 

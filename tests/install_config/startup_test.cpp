@@ -98,6 +98,23 @@ TEST_F(StartupTest, MissingRegistrationFailsWithTheBoundedReadText) {
   EXPECT_THAT(check_startup(), FailedStartingWith("Filesystem refused: "));
 }
 
+TEST_F(StartupTest, GateReadsEverythingBeforeJudgingAgreement) {
+  // The configured root is checked before the registration is read, and both records are read
+  // before their agreement is judged.
+  write_config("/games/a|b");
+  EXPECT_THAT(check_startup(), FailedWith("Game root segment refused"));
+
+  write_config(root());
+  write_file(install_.storage() / "setup-registration.json", "{");
+  EXPECT_THAT(check_startup(), FailedStartingWith("Strict JSON refused: "));
+
+  write_registration(2, installed(), root());
+  EXPECT_THAT(check_startup(), FailedStartingWith("Filesystem refused: "));  // no pointer yet
+
+  write_file(install_.storage() / "bootstrap" / "active.json", R"({"format":1})");
+  EXPECT_THAT(check_startup(), FailedStartingWith("Strict JSON refused: "));
+}
+
 TEST_F(StartupTest, DisagreementsAreInconsistent) {
   constexpr const char* kInconsistent = "T6 install configuration/registration/pointer inconsistent";
   const std::string upper_root = (install_.scratch / "Games" / "TARNWHISTLE").string();
