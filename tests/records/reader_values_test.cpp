@@ -41,6 +41,8 @@ TEST(ReaderValues, UnsignedSixtyFourBitField) {
       {"1e3", "invalid type: floating point `1000.0`, expected u64"},
       {"2.5E-3", "invalid type: floating point `0.0025`, expected u64"},
       {"1e-400", "invalid type: floating point `0.0`, expected u64"},
+      {"1e-99999999999999999999", "invalid type: floating point `0.0`, expected u64"},
+      {"0e99999999999999999999", "invalid type: floating point `0.0`, expected u64"},
       {"-0", "invalid type: floating point `-0.0`, expected u64"},
       {"-0.0", "invalid type: floating point `-0.0`, expected u64"},
       {"-1", "invalid value: integer `-1`, expected u64"},
@@ -81,6 +83,8 @@ TEST(ReaderValues, MalformedNumbers) {
       {"1E400", "number out of range at line 1 column 15"},
       {"-1e309", "number out of range at line 1 column 16"},
       {"1" + std::string(400, '0'), "number out of range at line 1 column 411"},
+      // An exponent beyond every integer width still ends in the same refusal.
+      {"1e99999999999999999999", "number out of range at line 1 column 32"},
   };
   for (const auto& [value, cause] : cases) {
     const std::string text = R"({"format":)" + value + R"(,"bundle":"b","target":"t"})";
