@@ -104,12 +104,11 @@ Result<RootLocks> take_locks(Operation& operation) {
 }
 
 // Stage "integrity" on an installed version: its payload against its own stored manifest.
-Result<release::Manifest> check_installed(Operation& operation, std::string_view active) {
+Status check_installed(Operation& operation, std::string_view active) {
   set_stage(operation, stage::kIntegrity);
   TW_ASSIGN_OR_RETURN(const std::filesystem::path version, version_dir(operation, active));
-  TW_ASSIGN_OR_RETURN(release::Manifest manifest, read_version_manifest(operation, active));
-  TW_TRY(verify_payload(*operation.shared, version / "payload", manifest));
-  return manifest;
+  TW_ASSIGN_OR_RETURN(const release::Manifest manifest, read_version_manifest(operation, active));
+  return verify_payload(*operation.shared, version / "payload", manifest);
 }
 
 // Stages "manifest", "signature" and "validating": the release manifest downloaded into a new

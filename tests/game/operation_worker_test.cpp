@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "game/operation_worker.h"
 #include "game/outcome_messages.h"
@@ -186,6 +187,15 @@ TEST_F(WorkerTest, ACancelAfterTheLastCancellationPointKeepsTheOutcome) {
   EXPECT_EQ(status().state, "ready");
   EXPECT_EQ(status().message, "Jeu démarré.");
   EXPECT_TRUE(shared_->cancel.load()) << "the flag keeps its value until the next start";
+}
+
+TEST_F(WorkerTest, TheThreadRoutineRunsTheWorkerWithTheProductionSteps) {
+  std::thread thread(game::operation_thread_main,
+                     game::WorkerInput{context_, shared_, GameOperation::kVerify});
+  thread.join();
+  EXPECT_EQ(status().state, "error");
+  EXPECT_EQ(status().stage, "recovering");
+  EXPECT_FALSE(status().busy);
 }
 
 TEST_F(WorkerTest, AnAbandonedStatusLockPublishesNothing) {
