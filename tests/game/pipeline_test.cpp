@@ -307,6 +307,33 @@ TEST_F(PipelineTest, ABrokenChainStopsEveryOperationWhileRecovering) {
   EXPECT_EQ(refused.progress.stage, "recovering");
 }
 
+// The final record's name is taken between the chain load and the commit (here by the free-space
+// step): the move fails, the temporary record stays, and the next run commits the same number.
+TEST_F(PipelineTest, AFailedFinalMoveLeavesTheTemporaryRecordAndTheNextRunCommitsAgain) {
+  publish({});
+  const game::FreeSpace real_free_space = steps_.free_space;
+  steps_.free_space = [&](const std::filesystem::path& path) {
+    std::filesystem::create_directories(root() / "state" / "0000000000000001.json");
+    return real_free_space(path);
+  };
+  const RunResult refused = run(GameOperation::kInstall);
+  EXPECT_THAT(refused.result, FailedWith("Destination already exists"));
+  EXPECT_EQ(refused.progress.stage, "committing");
+  EXPECT_EQ(refused.generation, 0u);
+  std::filesystem::remove(root() / "state" / "0000000000000001.json");
+  const std::vector<std::string> left = entry_names(root() / "state");
+  ASSERT_THAT(left, SizeIs(1));
+  EXPECT_TRUE(left[0].starts_with("0000000000000001.json.") && left[0].ends_with(".tmp"));
+  EXPECT_THAT(entry_names(root() / "versions"), SizeIs(1)) << "moved, but never made current";
+
+  steps_.free_space = real_free_space;
+  const RunResult again = run(GameOperation::kInstall);
+  ASSERT_THAT(again.result, Succeeded());
+  EXPECT_EQ(again.generation, 1u);
+  EXPECT_THAT(entry_names(root() / "state"), SizeIs(2));
+  EXPECT_THAT(entry_names(root() / "versions"), SizeIs(2));
+}
+
 TEST_F(PipelineTest, ALeftoverTemporaryRecordIsIgnored) {
   publish({});
   std::filesystem::create_directories(root() / "state");
