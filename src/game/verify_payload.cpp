@@ -1,6 +1,7 @@
 #include "game/verify_payload.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include "common/utf8.h"
 #include "game/hash_file.h"
 #include "game/operation.h"
+#include "platform/entries.h"
 #include "platform/open.h"
 #include "release/check.h"
 #include "safe_fs/safe_fs.h"
@@ -40,13 +42,20 @@ Inventory index_inventory(const release::Manifest& manifest) {
   return inventory;
 }
 
+// The kind comes from the entry's own metadata, not from opening it: a socket cannot be opened
+// and a file may be locked by another holder, yet either is there and is no folder.
 Status check_payload_folder(const std::filesystem::path& payload) {
   TW_TRY(safe_fs::refuse_reparse(payload));
-  TW_ASSIGN_OR_RETURN(const platform::File folder,
-                      safe_fs::filesystem_refused(
-                          platform::open_file(payload, platform::OpenMode::kReadShared)));
-  TW_ASSIGN_OR_RETURN(const platform::EntryKind kind, safe_fs::filesystem_refused(folder.kind()));
-  return ensure(kind == platform::EntryKind::kDirectory, "Installed payload missing");
+  TW_ASSIGN_OR_RETURN(std::optional<platform::EntryKind> kind,
+                      safe_fs::filesystem_refused(platform::inspect_entry(payload)));
+  if (!kind) {
+    // Absent, or below a file: the failed open carries the system's own reason.
+    TW_ASSIGN_OR_RETURN(const platform::File appeared,
+                        safe_fs::filesystem_refused(
+                            platform::open_file(payload, platform::OpenMode::kReadShared)));
+    TW_ASSIGN_OR_RETURN(kind, safe_fs::filesystem_refused(appeared.kind()));
+  }
+  return ensure(*kind == platform::EntryKind::kDirectory, "Installed payload missing");
 }
 
 struct PendingFolder {

@@ -1,7 +1,10 @@
 // File hashing and the installed-payload check against an inventory.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -79,6 +82,24 @@ TEST_F(PayloadTest, PayloadFolderItself) {
   EXPECT_THAT(verify(), FailedWith("Link/reparse path refused"));
 }
 
+// Neither a FIFO nor a socket is a folder; a socket cannot even be opened, yet it is there.
+TEST_F(PayloadTest, PayloadPathOfAnotherKindIsMissing) {
+  fs::remove_all(payload_);
+  ASSERT_EQ(::mkfifo(payload_.c_str(), 0600), 0);
+  EXPECT_THAT(verify(), FailedWith("Installed payload missing"));
+  fs::remove(payload_);
+
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(payload_.native().size(), sizeof(address.sun_path));
+  payload_.native().copy(address.sun_path, payload_.native().size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  EXPECT_THAT(verify(), FailedWith("Installed payload missing"));
+  ::close(listener);
+}
+
 TEST_F(PayloadTest, EveryDepartureFromTheInventoryIsRefused) {
   struct Case {
     const char* what;
@@ -100,6 +121,13 @@ TEST_F(PayloadTest, EveryDepartureFromTheInventoryIsRefused) {
        "Installed files modified or damaged"},
       {"missing", [](const fs::path& p) { fs::remove(p / "Tarnwhistle.exe"); },
        "Installed files missing"},
+      // Missing files are counted only after the walk, so anything unexpected is told first.
+      {"missing, and an extra file elsewhere",
+       [](const fs::path& p) {
+         fs::remove(p / "Tarnwhistle.exe");
+         write_file(p / "data/levels/two.lvl", "");
+       },
+       "Unexpected installed file"},
       {"parent of a missing file left empty",
        [](const fs::path& p) { fs::remove(p / "data/levels/one.lvl"); },
        "Installed files missing"},
