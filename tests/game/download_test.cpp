@@ -2,9 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "game/download.h"
 #include "game_fixture.h"
@@ -219,6 +221,62 @@ TEST_F(DownloadTest, ElapsedTimeEqualToTheDeadlinePasses) {
   use_limits(http::Limits{}, Limits{.download_deadline = 0ms, .archive_deadline = 0ms}, &frozen);
   server_.set("/manifest.json", Reply::ok("{}"));
   EXPECT_THAT(fetch("manifest.json", kManifestSize), Succeeded());
+}
+
+// Gives the scripted times on successive reads, then keeps the last one: the download reads the
+// clock at its start, after every read of the body and once more before the move.
+class ScriptedClock final : public Clock {
+ public:
+  explicit ScriptedClock(std::vector<Steady::duration> times) : times_(std::move(times)) {}
+  [[nodiscard]] Steady::time_point now() const override {
+    const Steady::duration at = times_[std::min(calls_, times_.size() - 1)];
+    ++calls_;
+    return Steady::time_point{} + at;
+  }
+  [[nodiscard]] System::time_point system_now() const override { return {}; }
+  void sleep_for(Steady::duration) const override {}
+
+ private:
+  std::vector<Steady::duration> times_;
+  mutable std::size_t calls_ = 0;
+};
+
+TEST_F(DownloadTest, DeadlinesOfTwoMinutesAndOfHalfAnHourForTheArchive) {
+  constexpr auto kTick = std::chrono::nanoseconds(1);
+  const DownloadSize archive{.limit = 2, .exact = true, .expected = 2};
+  struct Case {
+    const char* what;
+    std::string name;
+    DownloadSize size;
+    // The clock at the start, after the body's one block, after its end, before the move.
+    std::vector<Clock::Steady::duration> times;
+    bool passes;
+    std::string part;  // what the .part file holds after a refusal
+  };
+  const std::vector<Case> cases = {
+      {"manifest at exactly 120 s", "manifest.json", kManifestSize, {0s, 0s, 0s, 120s}, true, ""},
+      {"manifest past 120 s at the first block", "manifest.json", kManifestSize,
+       {0s, 120s + kTick}, false, ""},
+      {"manifest past 120 s once the body is complete", "manifest.json", kManifestSize,
+       {0s, 0s, 0s, 120s + kTick}, false, "{}"},
+      {"archive at exactly 1800 s", "client.zip", archive, {0s, 0s, 0s, 1800s}, true, ""},
+      {"archive past 1800 s", "client.zip", archive, {0s, 1800s + kTick}, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    const ScriptedClock clock(c.times);
+    use_limits(http::Limits{}, Limits{}, &clock);
+    server_.set("/" + c.name, Reply::ok("{}"));
+    if (c.passes) {
+      EXPECT_THAT(fetch(c.name, c.size), Succeeded());
+      continue;
+    }
+    EXPECT_THAT(fetch(c.name, c.size), FailedWith("HTTP total deadline exceeded"));
+    EXPECT_FALSE(exists(c.name));
+    EXPECT_EQ(read_file(folder_ / (c.name + ".part")), c.part);
+  }
 }
 
 TEST_F(DownloadTest, UntrustedCertificateIsARequestRefusal) {
