@@ -1,15 +1,21 @@
 // End-to-end runs of the game operation pipeline on a temporary game root against the HTTPS test
-// server: what each operation publishes, what it leaves on disk, and how it refuses.
+// server: what each operation publishes, what it leaves on disk, how it refuses, which locks it
+// holds, and the generation record's own write.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "common/hex.h"
 #include "game/commit.h"
+#include "game/commit_writer.h"
+#include "game/operation_worker.h"
 #include "game/pipeline.h"
 #include "game/status.h"
 #include "launch/session_file.h"
 #include "launch/session_rules.h"
+#include "platform/lock_probe.h"
+#include "records/encode_json.h"
 #include "records/parse_json_record.h"
 #include "release/check.h"
 #include "safe_fs/safe_fs.h"
@@ -265,6 +271,75 @@ TEST_F(PipelineTest, AnAcknowledgementWithoutSessionBlocksEveryOperation) {
   EXPECT_THAT(entry_names(root()), ElementsAre("client-ack.json.tmp"));
 }
 
+// Both lock files stay held from the locking stage to the end of the run; only a launch is handed
+// client.lock, and it is the very handle the pipeline holds, while operation.lock stays held.
+TEST_F(PipelineTest, LocksAreHeldToTheEndAndOnlyALaunchIsHandedClientLock) {
+  publish({});
+  const auto state = [&](std::string_view name) {
+    return cant_fail(platform::probe_lock(root() / name));
+  };
+  using platform::LockState;
+  std::vector<std::pair<LockState, LockState>> seen_mid_run;
+  const game::FreeSpace real_free_space = steps_.free_space;
+  steps_.free_space = [&](const std::filesystem::path& path) {
+    seen_mid_run.emplace_back(state("operation.lock"), state("client.lock"));
+    return real_free_space(path);
+  };
+  std::vector<LockState> seen_by_launch;
+  steps_.launch = [&](game::Operation& operation, platform::File lock,
+                      const release::Manifest&) -> Status {
+    ++launches_;
+    seen_by_launch = {state("operation.lock"), state("client.lock")};
+    lock.close();
+    seen_by_launch.push_back(state("client.lock"));
+    seen_by_launch.push_back(state("operation.lock"));
+    game::set_stage(operation, game::stage::kStarted);
+    return {};
+  };
+
+  for (GameOperation kind : {GameOperation::kInstall, GameOperation::kVerify,
+                             GameOperation::kRepair, GameOperation::kInstall}) {
+    ASSERT_THAT(run(kind).result, Succeeded());
+    EXPECT_EQ(state("operation.lock"), LockState::kFree);
+    EXPECT_EQ(state("client.lock"), LockState::kFree);
+  }
+  EXPECT_EQ(launches_, 0);
+  EXPECT_THAT(seen_mid_run, SizeIs(2));
+  for (const auto& [operation_lock, client_lock] : seen_mid_run) {
+    EXPECT_EQ(operation_lock, LockState::kHeld);
+    EXPECT_EQ(client_lock, LockState::kHeld);
+  }
+
+  // A failed run lets both go as well.
+  steps_.free_space = [](const std::filesystem::path&) -> Result<std::uint64_t> {
+    return fail("Free space inspection refused: test");
+  };
+  ASSERT_THAT(run(GameOperation::kRepair).result, FailedWith("Free space inspection refused: test"));
+  EXPECT_EQ(state("operation.lock"), LockState::kFree);
+  EXPECT_EQ(state("client.lock"), LockState::kFree);
+
+  ASSERT_THAT(run(GameOperation::kLaunch).result, Succeeded());
+  EXPECT_EQ(launches_, 1);
+  EXPECT_THAT(seen_by_launch, ElementsAre(LockState::kHeld, LockState::kHeld, LockState::kFree,
+                                          LockState::kHeld));
+  EXPECT_EQ(state("operation.lock"), LockState::kFree);
+}
+
+// Every run starts from an empty progress record: entering "trust" shows no versions, whatever
+// an earlier operation published.
+TEST_F(PipelineTest, EnteringTrustPublishesNoVersions) {
+  publish({});
+  ASSERT_THAT(run(GameOperation::kInstall).result, Succeeded());
+  ASSERT_EQ(status().installed_version, "1.5.0");
+  write_file(root() / "client-ack.json", "{}");
+  const RunResult refused = run(GameOperation::kInstall);
+  ASSERT_THAT(refused.result, FailedWith("Unattributed client ACK; inspection required"));
+  const game::OperationStatus shown = status();
+  EXPECT_EQ(shown.stage, "trust");
+  EXPECT_EQ(shown.installed_version, std::nullopt);
+  EXPECT_EQ(shown.available_version, std::nullopt);
+}
+
 TEST_F(PipelineTest, AHeldClientLockStopsTheOperationWhileLocking) {
   std::filesystem::create_directories(root());
   auto held = safe_fs::open_lock_file(root() / "client.lock");
@@ -382,6 +457,76 @@ TEST_F(PipelineTest, CancelDuringTheArchiveDownloadKeepsThePartialFile) {
   server_.set(release.archive_path, Reply::ok(release.archive));
   ASSERT_THAT(run(GameOperation::kInstall).result, Succeeded());
   EXPECT_THAT(entry_names(root() / "downloads"), SizeIs(2));
+}
+
+// The generation record's own write (the last step of the commit): its final and temporary names
+// and what each way of failing leaves in the state folder.
+class CommitWriterTest : public PipelineTest {
+ protected:
+  CommitWriterTest() { std::filesystem::create_directories(state_); }
+
+  static game::Commit commit(std::uint64_t generation) {
+    return game::Commit{.generation = generation,
+                        .active = std::string(32, 'b'),
+                        .previous = std::string(32, 'a'),
+                        .sequence = 7,
+                        .manifest_sha256 = std::string(64, 'c'),
+                        .release_id = "release-7",
+                        .build_id = "build-7"};
+  }
+
+  Status write(const game::Commit& record) {
+    return game::write_commit(game::new_operation(context_, shared_, GameOperation::kInstall),
+                              record);
+  }
+
+  // The one record left in the state folder is the temporary one of `final_name`: that name, a
+  // dot, 32 lower-case hexadecimal characters and ".tmp", holding the whole record.
+  void expect_only_temporary_of(const std::string& final_name, const game::Commit& written) {
+    const std::vector<std::string> left = entry_names(state_);
+    ASSERT_THAT(left, SizeIs(1));
+    const std::string& name = left[0];
+    const std::string prefix = final_name + ".";
+    ASSERT_TRUE(name.starts_with(prefix) && name.ends_with(".tmp")) << name;
+    EXPECT_TRUE(is_lower_hex(name.substr(prefix.size(), name.size() - prefix.size() - 4), 32))
+        << name;
+    EXPECT_EQ(read_file(state_ / name), cant_fail(records::encode_json(written)));
+  }
+
+  std::filesystem::path state_ = root() / "state";
+};
+
+TEST_F(CommitWriterTest, TheRecordTakesItsSixteenDigitNameAndNothingElseStays) {
+  for (const std::uint64_t generation :
+       {std::uint64_t{1}, std::uint64_t{1'234'567}, game::kMaxGeneration}) {
+    const game::Commit written = commit(generation);
+    ASSERT_THAT(write(written), Succeeded());
+    EXPECT_EQ(read_file(state_ / game::commit_file_name(generation)),
+              cant_fail(records::encode_json(written)));
+  }
+  EXPECT_THAT(entry_names(state_), ElementsAre("0000000000000001.json", "0000000001234567.json",
+                                               "9007199254740991.json"));
+}
+
+TEST_F(CommitWriterTest, ACancelAfterTheWriteLeavesOnlyTheTemporaryRecord) {
+  shared_->cancel = true;
+  EXPECT_THAT(write(commit(3)), FailedWith("Operation cancelled"));
+  expect_only_temporary_of("0000000000000003.json", commit(3));
+}
+
+TEST_F(CommitWriterTest, AnExistingFinalRecordIsNeverReplaced) {
+  write_file(state_ / "0000000000000002.json", "earlier");
+  EXPECT_THAT(write(commit(2)), FailedWith("Destination already exists"));
+  EXPECT_EQ(read_file(state_ / "0000000000000002.json"), "earlier");
+  std::filesystem::remove(state_ / "0000000000000002.json");
+  expect_only_temporary_of("0000000000000002.json", commit(2));
+}
+
+TEST_F(CommitWriterTest, ARecordThatCannotBeEncodedWritesNothing) {
+  game::Commit broken = commit(1);
+  broken.build_id = "build-\xff";
+  EXPECT_THAT(write(broken), FailedWith("Cannot encode commit"));
+  EXPECT_THAT(entry_names(state_), ::testing::IsEmpty());
 }
 
 }  // namespace
