@@ -1,5 +1,9 @@
 // The narrow file-system calls beneath the link-safe layer: creating folders, removing files,
-// moving entries, free space. None of them inspects the path for links; the caller does.
+// moving entries, free space. None of them inspects the path for links; the caller does. But the
+// creating, removing and moving calls never follow a link in a path's folders either, so one
+// swapped in after the caller's inspection fails the call (ELOOP, or ENOTDIR where the kernel
+// lacks openat2, which then catches only a link that is the entry's own folder) instead of
+// redirecting it. The final entry is never followed: a link there is removed or moved itself.
 //
 // Durability: Windows moves with MOVEFILE_WRITE_THROUGH. Here a move first flushes the moved
 // entry, renames, then flushes the destination's folder (and the source's, when it differs), so

@@ -5,7 +5,10 @@
 // root and refuses a symbolic link anywhere ("Link/reparse path refused"), also above a tail that
 // does not exist yet. Opens refuse links themselves as well (at every component where the kernel
 // offers openat2, at the final one always), so a link planted after the inspection still fails,
-// with "Filesystem refused: {}" and ELOOP.
+// with "Filesystem refused: {}" and ELOOP. Removals, moves and folder creation likewise reach
+// their entry only through folders opened without links (without openat2, only the entry's own
+// folder is checked that way), so such a link fails them with the operation's text and ELOOP
+// instead of redirecting them; the entry itself is never followed.
 // Each failure is one of this layer's fixed texts; texts ending in ": {}" carry the OS error
 // description.
 //

@@ -23,20 +23,34 @@ namespace {
 
 constexpr mode_t kFolderMode = 0755;
 
+// The folder holding `path`, opened without following a link, and the final name.
+Result<posix::ParentFolder> parent_of(const std::filesystem::path& path) {
+  auto parent = posix::open_parent(path);
+  if (!parent) {
+    return fail_errno(parent.error());
+  }
+  return std::move(*parent);
+}
+
 enum class MakeOutcome { kMade, kExists, kParentMissing };
 
-// One mkdir. An existing folder counts as made; an existing entry of another kind is EEXIST.
+// One mkdirat in the folder opened without links. An existing folder counts as made; an existing
+// entry of another kind is EEXIST.
 Result<MakeOutcome> make_one_directory(const std::filesystem::path& path) {
-  if (::mkdir(path.c_str(), kFolderMode) == 0) {
+  const auto parent = posix::open_parent(path);
+  if (parent &&
+      ::mkdirat(parent->folder.native_handle(), parent->name.c_str(), kFolderMode) == 0) {
     return MakeOutcome::kMade;
   }
-  const int error = errno;
+  const int error = parent ? errno : parent.error();
   if (error == ENOENT) {
     return MakeOutcome::kParentMissing;
   }
-  if (error == EEXIST) {
+  if (error == EEXIST && parent) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (::fstatat(parent->folder.native_handle(), parent->name.c_str(), &info,
+                  AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(info.st_mode)) {
       return MakeOutcome::kExists;
     }
   }
@@ -44,12 +58,10 @@ Result<MakeOutcome> make_one_directory(const std::filesystem::path& path) {
 }
 
 // The move's durability: the folders that gained or lost a name are flushed.
-Status sync_folders(const std::filesystem::path& from, const std::filesystem::path& to) {
-  const std::filesystem::path to_folder = to.parent_path();
-  TW_TRY(posix::sync_entry(to_folder.empty() ? "." : to_folder));
-  const std::filesystem::path from_folder = from.parent_path();
-  if (from_folder != to_folder) {
-    TW_TRY(posix::sync_entry(from_folder.empty() ? "." : from_folder));
+Status sync_folders(const posix::ParentFolder& from, const posix::ParentFolder& to) {
+  TW_TRY(posix::sync_entry(to.folder.native_handle(), "."));
+  if (from.folder_path != to.folder_path) {
+    TW_TRY(posix::sync_entry(from.folder.native_handle(), "."));
   }
   return {};
 }
@@ -58,7 +70,8 @@ Status sync_folders(const std::filesystem::path& from, const std::filesystem::pa
 
 Status create_directories(const std::filesystem::path& path) {
   TW_TRY(posix::check_no_nul(path));
-  // Walk up to the first folder that exists, then create the missing ones top-down.
+  // Walk up to the first folder that exists, then create the missing ones top-down; each step
+  // opens its folder afresh without links, so a link swapped in meanwhile stops the walk.
   std::vector<std::filesystem::path> missing;
   std::filesystem::path current = path;
   for (;;) {
@@ -86,7 +99,8 @@ Status create_directories(const std::filesystem::path& path) {
 
 Status remove_file(const std::filesystem::path& path) {
   TW_TRY(posix::check_no_nul(path));
-  if (::unlink(path.c_str()) != 0) {
+  TW_ASSIGN_OR_RETURN(const posix::ParentFolder parent, parent_of(path));
+  if (::unlinkat(parent.folder.native_handle(), parent.name.c_str(), 0) != 0) {
     return fail_errno(errno);
   }
   return {};
@@ -95,31 +109,38 @@ Status remove_file(const std::filesystem::path& path) {
 Status move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   TW_TRY(posix::check_no_nul(from));
   TW_TRY(posix::check_no_nul(to));
-  TW_TRY(posix::sync_entry(from));
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+  TW_ASSIGN_OR_RETURN(const posix::ParentFolder source, parent_of(from));
+  TW_TRY(posix::sync_entry(source.folder.native_handle(), source.name));
+  TW_ASSIGN_OR_RETURN(const posix::ParentFolder destination, parent_of(to));
+  if (::renameat2(source.folder.native_handle(), source.name.c_str(),
+                  destination.folder.native_handle(), destination.name.c_str(),
+                  RENAME_NOREPLACE) != 0) {
     return fail_errno(errno);
   }
-  return sync_folders(from, to);
+  return sync_folders(source, destination);
 }
 
 Status move_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   TW_TRY(posix::check_no_nul(from));
   TW_TRY(posix::check_no_nul(to));
-  TW_TRY(posix::sync_entry(from));
+  TW_ASSIGN_OR_RETURN(const posix::ParentFolder source, parent_of(from));
+  TW_TRY(posix::sync_entry(source.folder.native_handle(), source.name));
+  TW_ASSIGN_OR_RETURN(const posix::ParentFolder destination, parent_of(to));
   // Hold the destination exclusively across the rename, so a reader's shared lock stops the
   // move and no reader can lock the old file while it is being replaced.
-  const File destination(posix::open_for_sync(to));
-  if (!destination.valid() && errno != ENOENT) {
+  const File held(posix::open_for_sync(destination.folder.native_handle(), destination.name));
+  if (!held.valid() && errno != ENOENT) {
     return fail_errno(errno);
   }
-  if (destination.valid() &&
-      retry_eintr([&] { return ::flock(destination.native_handle(), LOCK_EX | LOCK_NB); }) != 0) {
+  if (held.valid() &&
+      retry_eintr([&] { return ::flock(held.native_handle(), LOCK_EX | LOCK_NB); }) != 0) {
     return fail_errno(errno);
   }
-  if (::rename(from.c_str(), to.c_str()) != 0) {
+  if (::renameat(source.folder.native_handle(), source.name.c_str(),
+                 destination.folder.native_handle(), destination.name.c_str()) != 0) {
     return fail_errno(errno);
   }
-  return sync_folders(from, to);
+  return sync_folders(source, destination);
 }
 
 Result<std::uint64_t> free_space(const std::filesystem::path& path) {

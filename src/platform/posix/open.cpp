@@ -26,20 +26,46 @@ std::atomic<bool> openat2_available{true};
 
 }  // namespace
 
-int open_without_links(const std::filesystem::path& path, int flags, mode_t mode) {
+int open_without_links(int at, const std::filesystem::path& path, int flags, mode_t mode) {
   if (openat2_available.load(std::memory_order_relaxed)) {
     struct open_how how {};
-    how.flags = static_cast<std::uint64_t>(flags);
+    // RESOLVE_NO_SYMLINKS refuses a final link as well; O_NOFOLLOW would instead let O_PATH open
+    // the link itself (and O_DIRECTORY then give ENOTDIR), so it is left to the fallback.
+    how.flags = static_cast<std::uint64_t>(flags & ~O_NOFOLLOW);
     how.mode = (flags & O_CREAT) != 0 ? mode : 0;
     how.resolve = RESOLVE_NO_SYMLINKS;
     const long descriptor = retry_eintr(
-        [&] { return ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how); });
+        [&] { return ::syscall(SYS_openat2, at, path.c_str(), &how, sizeof how); });
     if (descriptor >= 0 || errno != ENOSYS) {
       return static_cast<int>(descriptor);
     }
     openat2_available.store(false, std::memory_order_relaxed);
   }
-  return retry_eintr([&] { return ::open(path.c_str(), flags, mode); });
+  return retry_eintr([&] { return ::openat(at, path.c_str(), flags, mode); });
+}
+
+std::expected<ParentFolder, int> open_parent(const std::filesystem::path& path) {
+  const std::string& text = path.native();
+  ParentFolder parent;
+  const std::size_t last = text.find_last_not_of('/');
+  const std::size_t slash = last == std::string::npos ? std::string::npos : text.rfind('/', last);
+  if (last == std::string::npos && !text.empty()) {
+    parent.folder_path = "/";
+    parent.name = ".";
+  } else if (slash == std::string::npos) {
+    parent.folder_path = ".";
+    parent.name = text;
+  } else {
+    const std::size_t folder_end = text.find_last_not_of('/', slash);
+    parent.folder_path = folder_end == std::string::npos ? "/" : text.substr(0, folder_end + 1);
+    parent.name = text.substr(slash + 1);
+  }
+  parent.folder = File(open_without_links(parent.folder_path,
+                                          O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+  if (!parent.folder.valid()) {
+    return std::unexpected(errno);
+  }
+  return parent;
 }
 
 }  // namespace posix

@@ -1,5 +1,5 @@
-// Helpers for the POSIX bodies only: errno into the launcher's error, EINTR retries and the
-// path check that runs before any system call. Nothing outside src/platform/posix includes this.
+// Helpers for the POSIX bodies only: errno into the launcher's error, EINTR retries, the path
+// check that runs before any system call, and the opens that never follow a link. Nothing outside src/platform/posix includes this.
 #pragma once
 
 #include <cerrno>
@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "common/result.h"
@@ -54,15 +55,37 @@ template <class Call>
 }
 
 // open() that refuses a link at any component where the kernel has openat2 (RESOLVE_NO_SYMLINKS),
-// and at the final component always (the caller passes O_NOFOLLOW). ELOOP for a link; -1 with
-// errno on failure. EINTR is retried.
-[[nodiscard]] int open_without_links(const std::filesystem::path& path, int flags, mode_t mode);
+// and at the final component always (the caller passes O_NOFOLLOW). A relative `path` starts at
+// the folder `at`. ELOOP for a link; -1 with errno on failure. EINTR is retried.
+[[nodiscard]] int open_without_links(int at, const std::filesystem::path& path, int flags,
+                                     mode_t mode);
+[[nodiscard]] inline int open_without_links(const std::filesystem::path& path, int flags,
+                                            mode_t mode) {
+  return open_without_links(AT_FDCWD, path, flags, mode);
+}
 
-// Opens `path` read-only without following links and without blocking on a FIFO, for flushing or
-// locking; the descriptor is close-on-exec. -1 with errno on failure.
-[[nodiscard]] int open_for_sync(const std::filesystem::path& path);
+// A path cut before its final component: the folder, opened O_PATH by open_without_links (so a
+// link anywhere in it is refused, not followed), and the final name for an *at() call, which
+// never follows it either. Mutating calls go through this so that a link swapped into an
+// ancestor after the caller's inspection cannot redirect them. `name` keeps trailing slashes so
+// the kernel judges them as it would the whole path; a path without '/' names an entry of the
+// current directory; "/" is the root's ".".
+struct ParentFolder {
+  File folder;
+  // As written in the path, to tell two folders apart.
+  std::string folder_path;
+  std::string name;
+};
 
-// Flushes the entry at `path` (a file or folder) to the disk.
-[[nodiscard]] Status sync_entry(const std::filesystem::path& path);
+// The errno value on failure (ELOOP or ENOTDIR for a link in the folder's path).
+[[nodiscard]] std::expected<ParentFolder, int> open_parent(const std::filesystem::path& path);
+
+// Opens the entry `name` of the folder `at` read-only without following links and without
+// blocking on a FIFO, for flushing or locking; the descriptor is close-on-exec. -1 with errno on
+// failure.
+[[nodiscard]] int open_for_sync(int at, const std::filesystem::path& name);
+
+// Flushes the entry `name` of the folder `at` (a file or folder; "." is the folder itself).
+[[nodiscard]] Status sync_entry(int at, const std::filesystem::path& name);
 
 }  // namespace tarnwhistle::platform::posix
