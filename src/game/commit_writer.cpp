@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "game/fault_point.h"
+#include "common/fault_point.h"
 #include "game/paths.h"
 #include "platform/random.h"
 #include "records/encode_json.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
+#include "common/fault_point.h"
 #include "game/commit_chain.h"
 #include "game/commit_writer.h"
 #include "game/download.h"
-#include "game/fault_point.h"
 #include "game/hash_file.h"
 #include "game/paths.h"
 #include "game/status.h"

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/base64.h"
+#include "common/fault_point.h"
 #include "launch/session_rules.h"
 #include "platform/random.h"
 #include "records/encode_json.h"
@@ -94,10 +95,14 @@ Status archive_session(const std::filesystem::path& game_root, const Session& se
   const Result<std::string> bytes = records::encode_json(next);
   TW_TRY(release::ensure(bytes.has_value(), "Proof encoding refused"));
   TW_TRY(safe_fs::write_new_file(temporary, *bytes));
+  fault_point(FaultPoint::kSessionArchive);
   TW_TRY(safe_fs::replace_file(temporary, game_root / "client-session.previous.json"));
+  fault_point(FaultPoint::kSessionArchive);
   // The session goes last: while it exists, the next operation archives it again.
   TW_TRY(remove_if_present(game_root / "client-ack.json"));
+  fault_point(FaultPoint::kSessionArchive);
   TW_TRY(remove_if_present(game_root / "client-ack.json.tmp"));
+  fault_point(FaultPoint::kSessionArchive);
   return remove_if_present(game_root / "client-session.json");
 }
 

@@ -1,6 +1,7 @@
 // Reading and writing client-session.json.
 #include "launch/session_file.h"
 
+#include "common/fault_point.h"
 #include "launch/session_rules.h"
 #include "records/encode_json.h"
 #include "records/parse_json_record.h"
@@ -46,10 +47,11 @@ Status write_session(const std::filesystem::path& game_root, const Session& sess
   TW_TRY(release::ensure(bytes.has_value(), "Session encoding refused"));
   TW_TRY(release::ensure(bytes->size() <= kSessionMaxBytes, "Session size refused"));
   TW_TRY(safe_fs::write_new_file(temporary, *bytes));
-  if (mode == SessionWrite::kFirst) {
-    return safe_fs::rename_no_replace(temporary, target);
-  }
-  return safe_fs::replace_file(temporary, target);
+  fault_point(FaultPoint::kSessionRecord);
+  TW_TRY(mode == SessionWrite::kFirst ? safe_fs::rename_no_replace(temporary, target)
+                                      : safe_fs::replace_file(temporary, target));
+  fault_point(FaultPoint::kSessionRecord);
+  return {};
 }
 
 }  // namespace tarnwhistle::launch

@@ -1,16 +1,17 @@
 // A process that runs one install on a game root with a fault point armed, for the crash tests:
-//   crash_child <root> <ca file> <connect-to> <private key file> <point> <occurrence>
-// The point "launch_wait" runs a launch instead and ends at the first pause of the wait for the
-// client's acknowledgement, once the session says "started". It ends by SIGKILL at the fault
-// point, or with 0 after a success and 3 after a refusal. Its output goes to <root>.child.log.
+//   crash_child <root> <ca file> <connect-to> <private key file> <point> <occurrence> [launch]
+// With "launch" it runs a launch operation instead. The point "launch_wait" runs a launch and
+// ends at the first pause of the wait for the client's acknowledgement, once the session says
+// "started". It ends by SIGKILL at the fault point, or with 0 after a success and 3 after a
+// refusal. Its output goes to <root>.child.log.
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "common/clock.h"
+#include "common/fault_point.h"
 #include "game/engine.h"
-#include "game/fault_point.h"
 #include "game/operation.h"
 #include "game/pipeline.h"
 #include "http/client.h"
@@ -30,7 +31,7 @@ class FaultingResponse : public http::Response {
     head_ = inner_->head();
   }
   Result<std::size_t> read(std::span<char> buffer) override {
-    game::fault_point(game::FaultPoint::kDownload);
+    fault_point(FaultPoint::kDownload);
     return inner_->read(buffer);
   }
 
@@ -65,8 +66,9 @@ class KillOnPauseClock final : public Clock {
 };
 
 int run(int argc, char** argv) {
-  if (argc != 7) {
-    std::fprintf(stderr, "usage: crash_child root ca connect-to key point occurrence\n");
+  const bool launch = argc == 8 && std::string_view(argv[7]) == "launch";
+  if (argc != 7 && !launch) {
+    std::fprintf(stderr, "usage: crash_child root ca connect-to key point occurrence [launch]\n");
     return 2;
   }
   // A started client inherits the standard streams; pointed at a file they do not keep the test's
@@ -94,7 +96,7 @@ int run(int argc, char** argv) {
     context->clock = &kill_on_pause;
   }
   const game::GameOperation kind =
-      launch_wait ? game::GameOperation::kLaunch : game::GameOperation::kInstall;
+      launch || launch_wait ? game::GameOperation::kLaunch : game::GameOperation::kInstall;
   game::Operation operation =
       game::new_operation(context, std::make_shared<game::EngineShared>(), kind);
   const Status result = game::run_operation(operation, kind);

@@ -4,10 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <map>
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "launch/session_file.h"
@@ -17,8 +13,7 @@
 #include "support/fake_game_client/fake_client.h"
 #include "support/random_bytes.h"
 #include "support/result_matchers.h"
-#include "support/run_process.h"
-#include "pipeline_fixture.h"
+#include "crash_fixture.h"
 
 namespace tarnwhistle::testing {
 namespace {
@@ -68,38 +63,16 @@ ReleasePlan large_release(std::uint64_t sequence) {
   return plan;
 }
 
-class CrashTest : public PipelineTest, public ::testing::WithParamInterface<CrashCase> {
- protected:
-  [[nodiscard]] std::string child_log() const {
-    const std::filesystem::path log = root().string() + ".child.log";
-    return std::filesystem::exists(log) ? read_file(log) : std::string();
-  }
+class CrashTest : public CrashChildTest, public ::testing::WithParamInterface<CrashCase> {};
 
-  ProcessOutcome run_child(const CrashCase& crash,
-                           const std::map<std::string, std::string>& env = {}) {
-    const std::filesystem::path key_file = scratch_ / "key.pem";
-    write_file(key_file, key().private_key_pem());
-    return run_process(TW_CRASH_CHILD,
-                       {root().string(), server_.ca_file().string(), server_.connect_to(),
-                        key_file.string(), crash.point, std::to_string(crash.occurrence)},
-                       env);
-  }
-};
-
-using CrashDuringLaunchTest = CrashTest;
+using CrashDuringLaunchTest = CrashChildTest;
 
 // Killed while waiting for the acknowledgement, the launch leaves its session in "started" and the
 // client running with client.lock: every operation stops while locking until the client ends,
 // and the next one then archives the session and completes.
 TEST_F(CrashDuringLaunchTest, AKilledLaunchLeavesItsSessionForTheNextOperation) {
-  const std::filesystem::path fake = scratch_ / "fake-payload";
-  install_fake_client(fake, FakeRelease{"release-5", "build-5", "compat-1"});
-  ReleasePlan plan = release_plan(5, "release-5", "build-5", "1.5.0");
-  plan.files = {{"Tarnwhistle.exe", read_file(fake / "Tarnwhistle.exe")},
-                {"release.json", read_file(fake / "release.json")}};
-  publish(plan);
-
-  const ProcessOutcome killed = run_child({"launch_wait", 1, 0, false, ""},
+  publish_fake_client_release();
+  const ProcessOutcome killed = run_child("launch_wait", 1, GameOperation::kLaunch,
                                           {{"TW_FAKE_CLIENT_MODE", "no-ack"}});
   ASSERT_EQ(killed.signal, 9) << "exit " << killed.exit_code << ": " << child_log();
   auto session = launch::read_session(root());
@@ -113,12 +86,7 @@ TEST_F(CrashDuringLaunchTest, AKilledLaunchLeavesItsSessionForTheNextOperation) 
   EXPECT_EQ(blocked.progress.stage, "locking");
 
   kill_process(client);
-  RunResult completed = run(GameOperation::kInstall);
-  for (int attempt = 0; !completed.result && attempt < 200; ++attempt) {
-    // The killed client's lock goes once the kernel has closed its descriptors.
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    completed = run(GameOperation::kInstall);
-  }
+  const RunResult completed = run_once_client_gone(GameOperation::kInstall);
   ASSERT_THAT(completed.result, Succeeded());
   EXPECT_EQ(completed.generation, 1u);
   EXPECT_FALSE(std::filesystem::exists(root() / "client-session.json"));
@@ -136,7 +104,7 @@ TEST_P(CrashTest, AKilledInstallLeavesAConsistentRootThatTheNextRunCompletes) {
   plant_session(first.filename().string());
   publish(large_release(6));
 
-  const ProcessOutcome killed = run_child(crash);
+  const ProcessOutcome killed = run_child(crash.point, crash.occurrence);
   ASSERT_EQ(killed.signal, 9) << "exit " << killed.exit_code << ": " << child_log();
   EXPECT_TRUE(has_leftover(root(), crash.leftover)) << crash.leftover;
 

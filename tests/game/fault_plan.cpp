@@ -6,7 +6,7 @@ namespace tarnwhistle {
 namespace {
 
 struct Plan {
-  std::optional<game::FaultPoint> point;
+  std::optional<FaultPoint> point;
   int occurrence = 0;
   int seen = 0;
 };
@@ -20,23 +20,20 @@ Plan& plan() {
 
 namespace testing {
 
-std::optional<game::FaultPoint> parse_fault_point(std::string_view name) {
-  using game::FaultPoint;
+std::optional<FaultPoint> parse_fault_point(std::string_view name) {
   if (name == "download") return FaultPoint::kDownload;
   if (name == "extraction") return FaultPoint::kExtraction;
   if (name == "version_move") return FaultPoint::kVersionMove;
   if (name == "commit_record") return FaultPoint::kCommitRecord;
   if (name == "session_write") return FaultPoint::kSessionWrite;
+  if (name == "session_record") return FaultPoint::kSessionRecord;
+  if (name == "session_archive") return FaultPoint::kSessionArchive;
   return std::nullopt;
 }
 
-void arm_fault(game::FaultPoint point, int occurrence) {
-  plan() = Plan{point, occurrence, 0};
-}
+void arm_fault(FaultPoint point, int occurrence) { plan() = Plan{point, occurrence, 0}; }
 
 }  // namespace testing
-
-namespace game {
 
 void fault_point(FaultPoint point) {
   Plan& armed = plan();
@@ -45,5 +42,4 @@ void fault_point(FaultPoint point) {
   }
 }
 
-}  // namespace game
 }  // namespace tarnwhistle

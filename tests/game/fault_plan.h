@@ -1,4 +1,4 @@
-// The crash tests' definition of the pipeline's fault points: the process kills itself with
+// The crash tests' definition of the game operations' fault points: the process kills itself with
 // SIGKILL when the chosen point is reached for the chosen time, so nothing is cleaned up, flushed
 // or unwound, as in a power cut of the process.
 #pragma once
@@ -6,14 +6,15 @@
 #include <optional>
 #include <string_view>
 
-#include "game/fault_point.h"
+#include "common/fault_point.h"
 
 namespace tarnwhistle::testing {
 
-// "download", "extraction", "version_move", "commit_record", "session_write".
-[[nodiscard]] std::optional<game::FaultPoint> parse_fault_point(std::string_view name);
+// "download", "extraction", "version_move", "commit_record", "session_write", "session_record",
+// "session_archive".
+[[nodiscard]] std::optional<FaultPoint> parse_fault_point(std::string_view name);
 
 // Arms the kill at the `occurrence`-th arrival (counted from 1) at `point`.
-void arm_fault(game::FaultPoint point, int occurrence);
+void arm_fault(FaultPoint point, int occurrence);
 
 }  // namespace tarnwhistle::testing
