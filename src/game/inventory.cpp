@@ -28,9 +28,6 @@ using Path = std::filesystem::path;
 using Paths = std::vector<Path>;
 using release::ensure;
 
-constexpr std::uint64_t kManifestMaxBytes = 1'048'576;
-constexpr std::uint64_t kSignatureMaxBytes = 256;
-
 // Visits the name of each entry of `folder` in listing order, after `not_unicode` for a name
 // that is not UTF-8; nothing when the folder does not exist. The first failure stops the walk.
 template <class Visit>
@@ -114,11 +111,7 @@ Result<std::optional<Path>> verified_download(const Path& folder, const release:
       return std::optional<Path>();
     }
   }
-  TW_ASSIGN_OR_RETURN(const std::string manifest,
-                      safe_fs::read_bounded(folder / "manifest.json", kManifestMaxBytes));
-  TW_ASSIGN_OR_RETURN(const std::string signature,
-                      safe_fs::read_bounded(folder / "manifest.sig", kSignatureMaxBytes));
-  TW_TRY(release::verify_signed_metadata(trust, manifest, signature, release::History::kAllowed));
+  TW_TRY(read_signed_manifest_in(folder, trust));
   TW_TRY(safe_fs::refuse_reparse(archive));
   TW_ASSIGN_OR_RETURN(const std::optional<platform::EntryKind> kind, entry_kind(archive));
   TW_TRY(

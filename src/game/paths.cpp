@@ -4,14 +4,10 @@
 
 #include "release/check.h"
 #include "release/manifest.h"
+#include "release/signature.h"
 #include "safe_fs/safe_fs.h"
 
 namespace tarnwhistle::game {
-
-namespace {
-constexpr std::uint64_t kManifestMaxBytes = 1'048'576;
-constexpr std::uint64_t kSignatureMaxBytes = 256;
-}  // namespace
 
 Result<std::filesystem::path> game_path(const Operation& operation, std::string_view relative) {
   std::filesystem::path path = operation.context->root / relative;
@@ -24,18 +20,22 @@ Result<std::filesystem::path> version_dir(const Operation& operation, std::strin
   return game_path(operation, "versions/" + std::string(reference));
 }
 
+Result<StoredManifest> read_signed_manifest_in(const std::filesystem::path& folder,
+                                               const release::Trust& trust) {
+  StoredManifest stored;
+  TW_ASSIGN_OR_RETURN(stored.bytes,
+                      safe_fs::read_bounded(folder / "manifest.json", release::kManifestMaxBytes));
+  TW_ASSIGN_OR_RETURN(const std::string signature,
+                      safe_fs::read_bounded(folder / "manifest.sig", release::kSignatureSize));
+  TW_ASSIGN_OR_RETURN(stored.manifest, release::verify_signed_metadata(trust, stored.bytes, signature,
+                                                                       release::History::kAllowed));
+  return stored;
+}
+
 Result<StoredManifest> read_stored_manifest(const Operation& operation,
                                             std::string_view reference) {
   TW_ASSIGN_OR_RETURN(const std::filesystem::path folder, version_dir(operation, reference));
-  StoredManifest stored;
-  TW_ASSIGN_OR_RETURN(stored.bytes,
-                      safe_fs::read_bounded(folder / "manifest.json", kManifestMaxBytes));
-  TW_ASSIGN_OR_RETURN(const std::string signature,
-                      safe_fs::read_bounded(folder / "manifest.sig", kSignatureMaxBytes));
-  TW_ASSIGN_OR_RETURN(stored.manifest,
-                      release::verify_signed_metadata(operation.context->trust, stored.bytes,
-                                                      signature, release::History::kAllowed));
-  return stored;
+  return read_signed_manifest_in(folder, operation.context->trust);
 }
 
 Result<release::Manifest> read_version_manifest(const Operation& operation,

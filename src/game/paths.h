@@ -26,6 +26,11 @@ struct StoredManifest {
   std::string bytes;
 };
 
+// Reads <folder>/manifest.json (1 byte to 1 MiB) and manifest.sig (1 to 256 bytes) with the
+// bounded read and verifies them, historical trust entries allowed.
+[[nodiscard]] Result<StoredManifest> read_signed_manifest_in(const std::filesystem::path& folder,
+                                                             const release::Trust& trust);
+
 // Reads versions/<reference>/manifest.json (1 byte to 1 MiB) and manifest.sig (1 to 256 bytes)
 // with the bounded read and verifies them, historical trust entries allowed.
 [[nodiscard]] Result<StoredManifest> read_stored_manifest(const Operation& operation,

@@ -21,6 +21,7 @@
 #include "release/check.h"
 #include "release/manifest.h"
 #include "release/policy.h"
+#include "release/signature.h"
 #include "safe_fs/safe_fs.h"
 #include "safe_zip/extract.h"
 
@@ -125,15 +126,15 @@ Result<FetchedRelease> fetch_release(Operation& operation) {
 
   set_stage(operation, stage::kManifest);
   TW_TRY(download(operation, context.trust.config.manifest_url, manifest_path,
-                  DownloadSize{kManifestLimit, false, 0}));
+                  DownloadSize{release::kManifestMaxBytes, false, 0}));
   set_stage(operation, stage::kSignature);
   TW_TRY(download(operation, context.trust.config.signature_url, signature_path,
-                  DownloadSize{kSignatureBytes, true, kSignatureBytes}));
+                  DownloadSize{release::kSignatureSize, true, release::kSignatureSize}));
 
   set_stage(operation, stage::kValidating);
   // Read back what was stored, so what is verified is exactly what stays on disk.
-  TW_ASSIGN_OR_RETURN(fetched.bytes, safe_fs::read_bounded(manifest_path, kManifestLimit));
-  TW_ASSIGN_OR_RETURN(fetched.signature, safe_fs::read_bounded(signature_path, kSignatureBytes));
+  TW_ASSIGN_OR_RETURN(fetched.bytes, safe_fs::read_bounded(manifest_path, release::kManifestMaxBytes));
+  TW_ASSIGN_OR_RETURN(fetched.signature, safe_fs::read_bounded(signature_path, release::kSignatureSize));
   TW_ASSIGN_OR_RETURN(fetched.manifest,
                       release::verify_signed_metadata(context.trust, fetched.bytes,
                                                       fetched.signature,

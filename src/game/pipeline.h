@@ -23,9 +23,6 @@
 
 namespace tarnwhistle::game {
 
-// Limits of the pipeline.
-inline constexpr std::uint64_t kManifestLimit = 1'048'576;
-inline constexpr std::uint64_t kSignatureBytes = 256;
 // Kept free on top of the payload and the archive.
 inline constexpr std::uint64_t kFreeSpaceMargin = 67'108'864;
 
