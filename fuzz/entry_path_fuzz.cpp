@@ -4,17 +4,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fuzz_support.h"
 #include "safe_fs/safe_fs.h"
 
 namespace {
 
+using tarnwhistle::fuzzing::require;
 using tarnwhistle::safe_fs::check_entry_path;
-
-void require(bool condition) {
-  if (!condition) {
-    __builtin_trap();
-  }
-}
 
 bool plain_byte(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||

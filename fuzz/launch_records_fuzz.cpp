@@ -8,33 +8,12 @@
 
 #include "launch/command_line.h"
 #include "launch/session_types.h"
-#include "records/encode_json.h"
-#include "records/parse_json_record.h"
 
-namespace {
+#include "fuzz_support.h"
 
 using namespace tarnwhistle;
-
-void require(bool condition) {
-  if (!condition) {
-    __builtin_trap();
-  }
-}
-
-template <class R>
-void round_trip(std::string_view bytes) {
-  const Result<R> record = release::parse_json_record<R>(bytes);
-  if (!record) {
-    return;
-  }
-  // Admitted text is UTF-8, so the encoder cannot refuse it.
-  const Result<std::string> encoded = records::encode_json(*record);
-  require(encoded.has_value());
-  const Result<R> again = release::parse_json_record<R>(*encoded);
-  require(again.has_value() && *again == *record);
-}
-
-}  // namespace
+using fuzzing::require;
+using fuzzing::round_trip;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
