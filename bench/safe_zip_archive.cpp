@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
-#include "safe_zip/sha256_stream.h"
+#include "release/sha256_stream.h"
 #include "support/zip_builder.h"
 
 namespace tarnwhistle::bench {
@@ -124,7 +124,7 @@ class ArchiveWriter {
     write(local_header(central_record(name, deflated, 0, 0, 0)));
     const std::uint64_t data_offset = offset_;
 
-    safe_zip::Sha256Stream sha;
+    release::Sha256Stream sha;
     std::uint32_t crc = 0;
     z_stream stream{};
     if (deflated && deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {

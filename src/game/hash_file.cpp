@@ -5,7 +5,7 @@
 
 #include "release/check.h"
 #include "safe_fs/safe_fs.h"
-#include "safe_zip/sha256_stream.h"
+#include "release/sha256_stream.h"
 
 namespace tarnwhistle::game {
 
@@ -15,7 +15,7 @@ Result<std::string> hash_file(const EngineShared& shared, const std::filesystem:
   TW_ASSIGN_OR_RETURN(const std::uint64_t size, safe_fs::filesystem_refused(file.size()));
   TW_TRY(release::ensure(size == expected, "Installed file size mismatch"));
 
-  safe_zip::Sha256Stream digest;
+  release::Sha256Stream digest;
   const auto buffer = std::make_unique<char[]>(kBlockSize);
   std::uint64_t count = 0;
   while (true) {

@@ -9,7 +9,7 @@
 #include "safe_zip/byte_source.h"
 #include "safe_zip/flush_queue.h"
 #include "safe_zip/inventory_index.h"
-#include "safe_zip/sha256_stream.h"
+#include "release/sha256_stream.h"
 #include "safe_zip/validate.h"
 #include "safe_zip/zip_reader.h"
 
@@ -90,7 +90,7 @@ Status Extraction::extract_entry(std::size_t index, EntryReader& entry,
 
 Result<std::string> Extraction::copy(EntryReader& entry, const release::InventoryFile& file,
                                      const platform::File& out) {
-  Sha256Stream sha;
+  release::Sha256Stream sha;
   std::uint64_t entry_bytes = 0;
   while (true) {
     TW_TRY(check_cancelled_());

@@ -1,11 +1,11 @@
 // Incremental SHA-256 over OpenSSL's EVP interface.
-#include "safe_zip/sha256_stream.h"
+#include "release/sha256_stream.h"
 
 #include <cstdlib>
 
 #include "common/hex.h"
 
-namespace tarnwhistle::safe_zip {
+namespace tarnwhistle::release {
 
 // The EVP calls fail only when OpenSSL cannot allocate or lacks SHA-256 altogether; neither
 // leaves a meaningful way to go on, so they abort loudly.
@@ -30,4 +30,4 @@ std::string Sha256Stream::finish_hex() {
   return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
-}  // namespace tarnwhistle::safe_zip
+}  // namespace tarnwhistle::release

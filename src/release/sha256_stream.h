@@ -7,7 +7,7 @@
 
 #include <openssl/evp.h>
 
-namespace tarnwhistle::safe_zip {
+namespace tarnwhistle::release {
 
 class Sha256Stream {
  public:
@@ -25,4 +25,4 @@ class Sha256Stream {
   std::unique_ptr<EVP_MD_CTX, Free> context_;
 };
 
-}  // namespace tarnwhistle::safe_zip
+}  // namespace tarnwhistle::release
