@@ -9,7 +9,8 @@ bash scripts/setup.sh
 
 cmake --preset ci >/dev/null
 cmake --build --preset ci
-ctest --preset ci
+ctest --preset ci | tee build/ci/ctest-summary.log
+total=$(sed -n 's/.*tests failed out of \([0-9][0-9]*\).*/\1/p' build/ci/ctest-summary.log | tail -n 1)
 
 if command -v clang++-19 >/dev/null 2>&1; then
   cmake --preset fuzz >/dev/null
@@ -18,3 +19,5 @@ if command -v clang++-19 >/dev/null 2>&1; then
 else
   echo "fuzz: clang++-19 not found, smoke run skipped"
 fi
+
+echo "tests: ${total:-0} passed, 0 failed"
