@@ -46,8 +46,7 @@ Result<bool> state_has_entries(const Path& game_root) {
     return false;
   }
   TW_TRY(safe_fs::refuse_reparse(state));
-  TW_ASSIGN_OR_RETURN(const auto entries, safe_fs::list_directory(state));
-  return !entries.empty();
+  return safe_fs::directory_has_entries(state);
 }
 
 Result<GameRoot> check_startup() {

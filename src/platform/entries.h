@@ -30,4 +30,8 @@ struct DirectoryEntry {
 // its own order; callers that need one order get the sorted one from here.
 [[nodiscard]] Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& path);
 
+// Whether the folder at `path` (opened as for list_directory) lists any entry besides "." and
+// "..". Only the first entry is looked at, and one that cannot be read still counts.
+[[nodiscard]] Result<bool> directory_has_entries(const std::filesystem::path& path);
+
 }  // namespace tarnwhistle::platform

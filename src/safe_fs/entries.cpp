@@ -24,6 +24,11 @@ Result<std::vector<platform::DirectoryEntry>> list_directory(const Path& path) {
   return filesystem_refused(platform::list_directory(absolute));
 }
 
+Result<bool> directory_has_entries(const Path& path) {
+  TW_ASSIGN_OR_RETURN(const Path absolute, inspected(path));
+  return filesystem_refused(platform::directory_has_entries(absolute));
+}
+
 Status remove_file(const Path& path) {
   TW_ASSIGN_OR_RETURN(const Path absolute, inspected(path));
   return filesystem_refused(platform::remove_file(absolute));

@@ -91,6 +91,10 @@ enum class NewDirectory { kMayExist, kRequired };
 // never followed): "Filesystem refused: {}" on failure.
 [[nodiscard]] Result<std::vector<platform::DirectoryEntry>> list_directory(const Path& path);
 
+// Whether a folder lists at least one entry (one that cannot be read counts): "Filesystem
+// refused: {}" when the folder cannot be opened.
+[[nodiscard]] Result<bool> directory_has_entries(const Path& path);
+
 // Removes one file (never a folder, never through a link): "Filesystem refused: {}" on failure.
 [[nodiscard]] Status remove_file(const Path& path);
 

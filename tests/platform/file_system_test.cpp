@@ -196,6 +196,24 @@ TEST(ListDirectory, DoesNotFollowALinkedFolderNorLeak) {
   EXPECT_EQ(open_descriptor_count(), before);
 }
 
+TEST(DirectoryHasEntries, LooksAtTheFirstEntryWithoutFollowingLinks) {
+  TempDir dir;
+  fs::create_directory(dir / "empty");
+  fs::create_directory(dir / "only_link");
+  fs::create_symlink(dir / "missing", dir / "only_link/dangling");
+  write_file(dir / "full/a", "x");
+  fs::create_directory_symlink(dir / "full", dir / "linked");
+  const std::size_t before = open_descriptor_count();
+
+  EXPECT_EQ(directory_has_entries(dir / "empty"), false);
+  EXPECT_EQ(directory_has_entries(dir / "only_link"), true);
+  EXPECT_EQ(directory_has_entries(dir / "full"), true);
+  EXPECT_FALSE(directory_has_entries(dir / "linked").has_value());
+  EXPECT_THAT(directory_has_entries(dir / "missing"),
+              FailedWith("No such file or directory (os error 2)"));
+  EXPECT_EQ(open_descriptor_count(), before);
+}
+
 TEST(InspectEntry, SeesTheEntryItself) {
   TempDir dir;
   write_file(dir / "file", "x");

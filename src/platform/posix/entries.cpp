@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <expected>
 #include <memory>
 
 #include "platform/posix/syscall.h"
@@ -58,9 +59,8 @@ Result<EntryKind> kind_of_entry(DIR* directory, const struct dirent& entry) {
   return posix::kind_of_mode(info.st_mode);
 }
 
-}  // namespace
-
-Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& path) {
+// The folder at `path` as a listing stream, opened without following links.
+Result<DirectoryStream> open_directory_stream(const std::filesystem::path& path) {
   TW_TRY(posix::check_no_nul(path));
   const int descriptor =
       posix::open_without_links(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
@@ -73,26 +73,54 @@ Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& 
     ::close(descriptor);
     return fail_errno(error);
   }
-  std::vector<DirectoryEntry> entries;
+  return directory;
+}
+
+// The next entry other than "." and "..": the entry, nothing at the end of the listing, or the
+// errno of a failed read.
+std::expected<const struct dirent*, int> next_entry(DIR* directory) {
   for (;;) {
     // readdir reports its errors only through errno, so errno is cleared before each call.
     errno = 0;
-    const struct dirent* entry = ::readdir(directory.get());
+    const struct dirent* entry = ::readdir(directory);
     if (entry == nullptr) {
       if (errno != 0) {
-        return fail_errno(errno);
+        return std::unexpected(errno);
       }
-      break;
+      return nullptr;
     }
     const std::string_view name(entry->d_name);
-    if (name == "." || name == "..") {
-      continue;
+    if (name != "." && name != "..") {
+      return entry;
     }
-    TW_ASSIGN_OR_RETURN(const EntryKind kind, kind_of_entry(directory.get(), *entry));
-    entries.push_back(DirectoryEntry{std::string(name), kind});
+  }
+}
+
+}  // namespace
+
+Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& path) {
+  TW_ASSIGN_OR_RETURN(const DirectoryStream directory, open_directory_stream(path));
+  std::vector<DirectoryEntry> entries;
+  for (;;) {
+    const auto entry = next_entry(directory.get());
+    if (!entry) {
+      return fail_errno(entry.error());
+    }
+    if (*entry == nullptr) {
+      break;
+    }
+    TW_ASSIGN_OR_RETURN(const EntryKind kind, kind_of_entry(directory.get(), **entry));
+    entries.push_back(DirectoryEntry{std::string((*entry)->d_name), kind});
   }
   std::ranges::sort(entries, {}, &DirectoryEntry::name);
   return entries;
+}
+
+Result<bool> directory_has_entries(const std::filesystem::path& path) {
+  TW_ASSIGN_OR_RETURN(const DirectoryStream directory, open_directory_stream(path));
+  // An entry that cannot be read is still an entry.
+  const auto entry = next_entry(directory.get());
+  return !entry || *entry != nullptr;
 }
 
 }  // namespace tarnwhistle::platform
