@@ -1,0 +1,1 @@
+// The launcher page's script module.

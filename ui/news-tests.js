@@ -1,0 +1,1 @@
+// Self-check cases.

@@ -1,0 +1,1 @@
+// Article sanitiser and image admission.
