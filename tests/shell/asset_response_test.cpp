@@ -41,6 +41,7 @@ TEST(RequestPath, CutsStripsDecodesAndDefaults) {
       {"tarnwhistle://localhost/?only=query", "index.html"},
       {"tarnwhistle://localhost/styles.css/", "styles.css"},  // one trailing "/" only
       {"tarnwhistle://localhost/styles.css//", "styles.css/"},
+      {"tarnwhistle://localhost//", ""},  // "/" left after the trailing cut: empty, not the page
       {"tarnwhistle://localhost/assets%2Fnews-course.svg", "assets/news-course.svg"},
       {"tarnwhistle://localhost/%2Fapp.js", "/app.js"},  // only one leading "/" goes
       {"tarnwhistle://localhost/caf%C3%A9", "caf\xC3\xA9"},
@@ -104,6 +105,7 @@ TEST(Serve, EveryAddressOfTheOriginIsAnsweredFromTheRecord) {
       {"tarnwhistle://localhost/missing.png", "/index.html", "text/html"},
       {"tarnwhistle://localhost/missing.svg", "/index.html", "image/svg+xml"},
       {"tarnwhistle://localhost/assets", "/index.html", "text/html"},
+      {"tarnwhistle://localhost//", "/index.html", "text/html"},
       {"https://elsewhere.example/app.js", "/index.html", "text/html"},
   };
   for (const auto& c : cases) {

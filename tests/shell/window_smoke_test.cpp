@@ -51,11 +51,24 @@ out.inlineRan = window.inlineRan === true;
 return JSON.stringify(out);
 )js";
 
+// A page of another origin reaches the channel directly (it gets no bridge).
+constexpr const char* kForeignProbe = R"js(
+const out = { bridge: typeof window.__TARNWHISTLE__ };
+try {
+  out.reply = await window.webkit.messageHandlers.tarnwhistle.postMessage(
+      { cmd: 'get_launcher_snapshot', args: {} });
+} catch (e) { out.reply = 'thrown: ' + String(e); }
+return JSON.stringify(out);
+)js";
+
 struct Smoke {
   std::shared_ptr<AppHandle> app;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   bool probing = false;
+  bool foreign = false;
+  std::string foreign_probe;
+  bool reached_while_foreign = false;
   std::string start_uri;
   std::string title;
   int width = 0, height = 0;
@@ -63,7 +76,6 @@ struct Smoke {
   bool resizable = false;
   GtkWindowPosition position = GTK_WIN_POS_CENTER;
   std::string probe;
-  std::string probe_error;
   bool screenshot_saved = false;
   std::vector<std::string> handled;  // commands that reached the dispatcher
   std::vector<std::string> handled_args;
@@ -103,31 +115,51 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data
   smoke->shrunk_width = event->width;
   smoke->shrunk_height = event->height;
   g_signal_handler_disconnect(widget, smoke->configure_id);
-  finish(smoke);
+  smoke->foreign = true;
+  webkit_web_view_load_uri(smoke->view, "about:blank");
   return FALSE;
 }
 
+std::string take_result(GObject* view, GAsyncResult* result);
+
 void on_probe(GObject* view, GAsyncResult* result, gpointer data) {
   auto* smoke = static_cast<Smoke*>(data);
-  GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value != nullptr) {
-    gchar* text = jsc_value_to_string(value);
-    smoke->probe = text;
-    g_free(text);
-    g_object_unref(value);
-  } else {
-    smoke->probe_error = error != nullptr ? error->message : "no result";
-    g_clear_error(&error);
-  }
+  smoke->probe = take_result(view, result);
   gtk_window_get_size(smoke->window, &smoke->width, &smoke->height);
   webkit_web_view_get_snapshot(smoke->view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
                                WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_snapshot, smoke);
 }
 
+std::string take_result(GObject* view, GAsyncResult* result) {
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value == nullptr) {
+    std::string message = "failed: " + std::string(error != nullptr ? error->message : "");
+    g_clear_error(&error);
+    return message;
+  }
+  gchar* text = jsc_value_to_string(value);
+  std::string out = text;
+  g_free(text);
+  g_object_unref(value);
+  return out;
+}
+
 void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* smoke = static_cast<Smoke*>(data);
+  if (event == WEBKIT_LOAD_FINISHED && smoke->foreign && smoke->foreign_probe.empty()) {
+    smoke->foreign_probe = "pending";
+    webkit_web_view_call_async_javascript_function(
+        view, kForeignProbe, -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* smoke = static_cast<Smoke*>(data);
+          smoke->foreign_probe = take_result(source, result);
+          finish(smoke);
+        },
+        smoke);
+    return;
+  }
   if (event != WEBKIT_LOAD_FINISHED || smoke->probing) return;
   smoke->probing = true;
   smoke->start_uri = webkit_web_view_get_uri(view);
@@ -156,6 +188,7 @@ TEST(ShellWindow, ShowsThePageAndAdmitsOnlyThePageCommands) {
   builder.manage(std::make_shared<std::string>("managed"))
       .invoke_handler([&smoke](Invoke call) {
         smoke.handled.push_back(call.command);
+        smoke.reached_while_foreign = smoke.reached_while_foreign || smoke.foreign;
         smoke.handled_args.push_back(call.args_json);
         EXPECT_EQ(call.window_label, "main");
         EXPECT_EQ(*call.app.state<std::string>(), "managed");
@@ -184,8 +217,7 @@ TEST(ShellWindow, ShowsThePageAndAdmitsOnlyThePageCommands) {
   ASSERT_TRUE(app.has_value()) << app.error();
   const int code = app->run();
 
-  ASSERT_EQ(code, kExitCode) << "the window did not finish its steps; probe: " << smoke.probe
-                             << smoke.probe_error;
+  ASSERT_EQ(code, kExitCode) << "the window did not finish its steps; probe: " << smoke.probe;
   EXPECT_EQ(smoke.title, "Tarnwhistle Launcher");
   EXPECT_EQ(smoke.width, 1280);
   EXPECT_EQ(smoke.height, 800);
@@ -195,7 +227,6 @@ TEST(ShellWindow, ShowsThePageAndAdmitsOnlyThePageCommands) {
   EXPECT_EQ(smoke.position, GTK_WIN_POS_NONE);
   EXPECT_EQ(smoke.start_uri, "tarnwhistle://localhost/index.html");
 
-  EXPECT_EQ(smoke.probe_error, "");
   using ::testing::HasSubstr;
   EXPECT_THAT(smoke.probe, HasSubstr(R"("href":"tarnwhistle://localhost/index.html")"));
   EXPECT_THAT(smoke.probe, HasSubstr(R"("hasBridge":true)"));
@@ -214,6 +245,10 @@ TEST(ShellWindow, ShowsThePageAndAdmitsOnlyThePageCommands) {
   EXPECT_THAT(smoke.handled, ::testing::Not(::testing::Contains("plugin:window|set_size")));
   EXPECT_THAT(smoke.handled, ::testing::Contains("get_launcher_snapshot"));
   EXPECT_TRUE(smoke.screenshot_saved);
+  // Off our origin the page has no bridge, and a direct post is refused before the dispatcher.
+  EXPECT_EQ(smoke.foreign_probe,
+            R"({"bridge":"undefined","reply":"{\"ok\":false,\"error\":\"Command )"
+            R"(get_launcher_snapshot not allowed by ACL\"}"})");
 }
 
 }  // namespace
