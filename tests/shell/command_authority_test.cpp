@@ -96,16 +96,41 @@ TEST(CommandAuthority, ManifestsHaveTheirShape) {
   const auto& app = authority.manifests().find("__app-acl__")->second;
   EXPECT_FALSE(app.default_set.has_value());
   EXPECT_TRUE(app.permission_sets.empty());
-  ASSERT_EQ(app.permissions.size(), 16u);
-  for (const auto command : kPageCommands) {
-    std::string dashed(command);
-    std::ranges::replace(dashed, '_', '-');
-    const auto& allow = app.permissions.find("allow-" + dashed)->second;
-    const auto& deny = app.permissions.find("deny-" + dashed)->second;
-    EXPECT_THAT(allow.allowed_commands, ::testing::ElementsAre(std::string(command)));
-    EXPECT_TRUE(allow.denied_commands.empty());
-    EXPECT_THAT(deny.denied_commands, ::testing::ElementsAre(std::string(command)));
-    EXPECT_TRUE(deny.allowed_commands.empty());
+  struct AppPermission {
+    std::string_view identifier;
+    std::string_view allowed;
+    std::string_view denied;
+  };
+  const AppPermission table[] = {
+      {"allow-acknowledge-launcher-ready", "acknowledge_launcher_ready", ""},
+      {"allow-cancel-game-operation", "cancel_game_operation", ""},
+      {"allow-get-launcher-snapshot", "get_launcher_snapshot", ""},
+      {"allow-get-launcher-update-snapshot", "get_launcher_update_snapshot", ""},
+      {"allow-get-news-snapshot", "get_news_snapshot", ""},
+      {"allow-refresh-news", "refresh_news", ""},
+      {"allow-start-game-operation", "start_game_operation", ""},
+      {"allow-start-launcher-update", "start_launcher_update", ""},
+      {"deny-acknowledge-launcher-ready", "", "acknowledge_launcher_ready"},
+      {"deny-cancel-game-operation", "", "cancel_game_operation"},
+      {"deny-get-launcher-snapshot", "", "get_launcher_snapshot"},
+      {"deny-get-launcher-update-snapshot", "", "get_launcher_update_snapshot"},
+      {"deny-get-news-snapshot", "", "get_news_snapshot"},
+      {"deny-refresh-news", "", "refresh_news"},
+      {"deny-start-game-operation", "", "start_game_operation"},
+      {"deny-start-launcher-update", "", "start_launcher_update"},
+  };
+  ASSERT_EQ(app.permissions.size(), std::size(table));
+  const auto listed = [](std::string_view command) {
+    return command.empty() ? std::vector<std::string>{}
+                           : std::vector<std::string>{std::string(command)};
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.identifier);
+    const auto found = app.permissions.find(row.identifier);
+    ASSERT_NE(found, app.permissions.end());
+    EXPECT_EQ(found->second.identifier, row.identifier);
+    EXPECT_EQ(found->second.allowed_commands, listed(row.allowed));
+    EXPECT_EQ(found->second.denied_commands, listed(row.denied));
   }
 
   const auto& core = authority.manifests().find("core")->second;
