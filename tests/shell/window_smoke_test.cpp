@@ -83,8 +83,11 @@ struct Smoke {
 };
 
 void finish(Smoke* smoke) {
-  // Exit from a thread other than the main loop's.
-  std::thread([app = *smoke->app] { app.exit(kExitCode); }).join();
+  // Exit from a thread other than the main loop's; the first request wins.
+  std::thread([app = *smoke->app] {
+    app.exit(kExitCode);
+    app.exit(kExitCode + 1);
+  }).join();
 }
 
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data);
@@ -249,6 +252,20 @@ TEST(ShellWindow, ShowsThePageAndAdmitsOnlyThePageCommands) {
   EXPECT_EQ(smoke.foreign_probe,
             R"({"bridge":"undefined","reply":"{\"ok\":false,\"error\":\"Command )"
             R"(get_launcher_snapshot not allowed by ACL\"}"})");
+}
+
+TEST(AppBuilder, RefusesAStateTypeManagedTwiceAndAContextWithoutWindow) {
+  AppBuilder twice;
+  twice.manage(std::make_shared<int>(1)).manage(std::make_shared<int>(2));
+  const auto refused = twice.build(main::build_shell_config(main::embedded_web_assets()));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_THAT(refused.error(), ::testing::EndsWith("is managed twice"));
+
+  ShellConfig windowless = main::build_shell_config(main::embedded_web_assets());
+  windowless.window_settings.clear();
+  const auto none = AppBuilder().build(std::move(windowless));
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error(), "no window is configured");
 }
 
 }  // namespace
