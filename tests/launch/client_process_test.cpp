@@ -100,6 +100,36 @@ TEST_F(ClientProcessTest, ClientThatExitsFailsTheCheck) {
   EXPECT_THAT(check_lock_retained(root()), FailedWith("Client did not retain inherited lock"));
 }
 
+TEST_F(ClientProcessTest, ClientHalfWayThroughItsExitFailsAsExited) {
+  // The main thread ends and its image goes, while the handle does not show the exit yet: the
+  // state a client passes through on every exit, held here for as long as the test needs.
+  control_.set_modes("main-thread-exit");
+  const Result<ClientProcess> client = start();
+  ASSERT_THAT(client, Succeeded());
+  ASSERT_TRUE(testing::wait_for_file(ack_path()));
+  EXPECT_THAT(wait_for_failure([&] { return check_client_process(*client); }),
+              FailedWith("Client process exited or unavailable"));
+  EXPECT_TRUE(platform::process_running(client->process).value_or(false));
+}
+
+TEST_F(ClientProcessTest, ClientThatExitsIsReportedAsExitedAtEveryInstant) {
+  // Polled without pause through the whole exit, every failing check names the exit, never
+  // the image or time read that the exit made fail.
+  control_.set_modes("exit-after-ack");
+  for (int round = 0; round < 10; ++round) {
+    const Result<ClientProcess> client = start();
+    ASSERT_THAT(client, Succeeded());
+    // The client ends by itself; the deadline only stops a broken run.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    Status status = check_client_process(*client);
+    while (status && std::chrono::steady_clock::now() < give_up) {
+      status = check_client_process(*client);
+    }
+    EXPECT_THAT(status, FailedWith("Client process exited or unavailable")) << "round " << round;
+    std::filesystem::remove(ack_path());
+  }
+}
+
 TEST_F(ClientProcessTest, ClientThatClosesTheLockFailsTheLockCheck) {
   control_.set_modes("close-lock");
   const Result<ClientProcess> client = start();
