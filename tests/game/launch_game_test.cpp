@@ -232,7 +232,8 @@ TEST_F(LaunchGameTest, LockFreedByAClientOnItsWayOutIsItsExit) {
   for (int i = 0; i < 1000 && launch::check_client_process(*client); ++i) {
     std::this_thread::sleep_for(10ms);
   }
-  EXPECT_THAT(check_client_lock(root(), *client), FailedWith("Client process exited or unavailable"));
+  EXPECT_THAT(check_client_lock(root(), *client),
+              FailedWith("Client process exited or unavailable"));
 }
 
 TEST_F(LaunchGameTest, AckNotCompleteWhenFirstSeenIsRefusedWithoutASecondRead) {

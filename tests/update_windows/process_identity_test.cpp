@@ -122,7 +122,8 @@ Result<platform::Process> start_fake_client(const std::filesystem::path& folder,
 TEST_F(ProcessIdentityTest, ExitedProcessIsAbsent) {
   const testing::TempDir temp;
   const std::filesystem::path executable = testing::install_fake_client(temp / "payload");
-  const Result<platform::Process> child = start_fake_client(temp.path(), executable, "exit-after-ack");
+  const Result<platform::Process> child =
+      start_fake_client(temp.path(), executable, "exit-after-ack");
   ASSERT_THAT(child, Succeeded());
   const auto start = platform::process_start_time(*child);
   ASSERT_THAT(start, Succeeded());

@@ -72,7 +72,8 @@ std::expected<std::string, int> read_proc_text(const Process& process, const cha
   char buffer[1024];
   // The status line is far below this; the cap keeps a broken /proc from growing it forever.
   while (text.size() < 65536) {
-    const ssize_t got = retry_eintr([&] { return ::read(file.native_handle(), buffer, sizeof buffer); });
+    const ssize_t got =
+        retry_eintr([&] { return ::read(file.native_handle(), buffer, sizeof buffer); });
     if (got < 0) {
       return std::unexpected(errno);
     }
