@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "safe_fs/safe_fs.h"
@@ -51,6 +52,24 @@ TEST(OpenRegularFile, RefusesFoldersAndFifosWithoutBlocking) {
   EXPECT_THAT(read_bounded(dir / "fifo", 4096), FailedWith("Regular file required"));
   EXPECT_THAT(open_regular_file(dir.path()), FailedWith("Regular file required"));
   EXPECT_THAT(read_bounded(dir.path(), 4096), FailedWith("Regular file required"));
+}
+
+TEST(OpenRegularFile, FileNamedWithATrailingSeparatorIsRefusedAsTheFileSystemDoes) {
+  // "file/" asks for a folder: never the file itself, whichever operation is given it.
+  TempDir dir;
+  write_file(dir / "file", "hello");
+  const fs::path named = dir.path().string() + "/file/";
+  constexpr std::string_view kNotFolder = "Filesystem refused: Not a directory (os error 20)";
+  EXPECT_THAT(open_regular_file(named), FailedWith(std::string(kNotFolder)));
+  EXPECT_THAT(read_bounded(named, 4096), FailedWith(std::string(kNotFolder)));
+  // Creating through a folder name is refused by the system in its own words.
+  EXPECT_THAT(open_lock_file(named),
+              FailedWith("Filesystem refused: Is a directory (os error 21)"));
+  EXPECT_THAT(path_exists(named), ::testing::Optional(false));
+  // A folder named so is still that folder.
+  fs::create_directory(dir / "folder");
+  EXPECT_THAT(path_exists(dir.path().string() + "/folder/"), ::testing::Optional(true));
+  EXPECT_EQ(testing::read_file(dir / "file"), "hello");
 }
 
 TEST(OpenRegularFile, MissingFileIsTheOsError) {
