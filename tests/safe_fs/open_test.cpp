@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -94,6 +96,31 @@ TEST(OpenRegularFile, ReadersShareButWritersAndLocksExcludeThem) {
   ASSERT_THAT(writer->write_all("abc"), Succeeded());
   writer->close();
   EXPECT_EQ(read_bounded(dir / "new", 10).value(), "abc");
+}
+
+TEST(CreateNewFile, ReaderPollingForTheNameNeverFindsItUnlocked) {
+  // A reader that opens the name the instant it appears would, were the lock taken after the
+  // creation, hold the file first and make the creation fail, leaving an empty file behind.
+  TempDir dir;
+  const fs::path path = dir / "new";
+  std::atomic<bool> stop = false;
+  std::thread reader([&] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      (void)open_regular_file(path);
+    }
+  });
+  int refused = 0;
+  for (int round = 0; round < 10'000; ++round) {
+    Result<platform::File> writer = create_new_file(path);
+    if (!writer) {
+      ++refused;
+    }
+    writer = fail("closed");
+    fs::remove(path);
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(refused, 0);
 }
 
 TEST(CreateNewFile, NeverOverwritesAnything) {
