@@ -1,15 +1,19 @@
-// A process that runs one install on a game root with a fault point armed, for the crash tests:
+// A process that runs one game operation on a game root with a fault point armed, for the crash
+// tests:
 //   crash_child <root> <ca file> <connect-to> <private key file> <point> <occurrence>
 //               [launch|repair]
-// With "launch" or "repair" it runs that operation instead. The point "launch_wait" runs a launch and
-// ends at the first pause of the wait for the client's acknowledgement, once the session says
-// "started". It ends by SIGKILL at the fault point, or with 0 after a success and 3 after a
-// refusal. Its output goes to <root>.child.log.
+// It runs an install, or with "launch" or "repair" that operation. The point "launch_wait" runs
+// a launch and ends at the first pause of the wait for the client's acknowledgement, once the
+// session says "started". The point "after_ms" kills it <occurrence> milliseconds after its
+// start, wherever it then is. It ends by SIGKILL at the fault point, or with 0 after a success and
+// 3 after a refusal. Its output goes to <root>.child.log.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "common/clock.h"
 #include "common/fault_point.h"
@@ -94,13 +98,20 @@ int run(int argc, char** argv) {
     return 2;
   }
   const bool launch_wait = std::string_view(argv[5]) == "launch_wait";
+  const bool after_ms = std::string_view(argv[5]) == "after_ms";
   const auto point = parse_fault_point(argv[5]);
-  if (!point && !launch_wait) {
+  if (!point && !launch_wait && !after_ms) {
     std::fprintf(stderr, "unknown fault point %s\n", argv[5]);
     return 2;
   }
   if (point) {
     arm_fault(*point, std::stoi(argv[6]));
+  }
+  if (after_ms) {
+    std::thread([delay = std::chrono::milliseconds(std::stoi(argv[6]))] {
+      std::this_thread::sleep_for(delay);
+      std::raise(SIGKILL);
+    }).detach();
   }
 
   const SigningKey key = SigningKey::from_private_key_pem(read_file(argv[4]));

@@ -137,6 +137,31 @@ TEST_F(CrashDuringInstallingOperationTest, AKilledLaunchThatInstallsIsCompletedB
   EXPECT_EQ(launched.progress.stage, "started");
 }
 
+// A companion to the named points: installs killed at spread instants, wherever they are then
+// (a new release published before each), must each leave a root that verifies, and the last
+// install completes. An install that finishes before its kill simply succeeds.
+TEST_F(CrashDuringInstallingOperationTest, KillsAtSpreadInstantsAlwaysLeaveARootThatVerifies) {
+  publish(large_release(5));
+  ASSERT_THAT(run(GameOperation::kInstall).result, Succeeded());
+  std::uint64_t generation = 1;
+  constexpr int kKills = 24;
+  for (int kill = 0; kill < kKills; ++kill) {
+    publish(large_release(6 + kill));
+    const int delay_ms = (kill * 137) % 1500;
+    const ProcessOutcome outcome = run_child("after_ms", delay_ms);
+    EXPECT_TRUE(outcome.signal == 9 || outcome.exit_code == 0)
+        << "exit " << outcome.exit_code << ": " << child_log();
+    const RunResult verified = run(GameOperation::kVerify);
+    ASSERT_THAT(verified.result, Succeeded()) << "killed after " << delay_ms << " ms";
+    EXPECT_GE(verified.generation, generation);
+    generation = verified.generation;
+  }
+  const RunResult completed = run(GameOperation::kInstall);
+  ASSERT_THAT(completed.result, Succeeded());
+  EXPECT_EQ(completed.progress.installed_version, fmt::format("1.{}.0", 5 + kKills));
+  EXPECT_THAT(run(GameOperation::kVerify).result, Succeeded());
+}
+
 TEST_P(CrashTest, AKilledInstallLeavesAConsistentRootThatTheNextRunCompletes) {
   const CrashCase& crash = GetParam();
   publish(large_release(5));

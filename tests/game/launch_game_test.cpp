@@ -237,13 +237,12 @@ TEST_F(LaunchGameTest, LockFreedByAClientOnItsWayOutIsItsExit) {
 }
 
 TEST_F(LaunchGameTest, AckNotCompleteWhenFirstSeenIsRefusedWithoutASecondRead) {
-  // The client writes the file in place in two halves, two seconds apart: the launch reads what
-  // is there when the name appears (nothing yet, or the first half) and ends at once.
+  // The client writes the file in place and stops half-way for the rest of the test: the launch
+  // reads what is there when the name appears (nothing yet, or the first half) and ends at once.
+  // A launch that waited for more, or read again, would end at its time limit instead.
   control_.set_modes("partial-ack");
-  const auto began = std::chrono::steady_clock::now();
   EXPECT_THAT(launch(), AnyOf(FailedWith("Metadata size refused"),
                               FailedStartingWith("Strict JSON refused: ")));
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
   EXPECT_EQ(stored_phase(), "started");
 }
 

@@ -6,7 +6,7 @@
 // Tests make it misbehave through the environment, which the launcher passes on:
 //   TW_FAKE_CLIENT_MODE         comma-separated faults: wrong-challenge, wrong-pid, old-protocol,
 //                               no-ack, empty-ack, oversized-ack, partial-ack (written in place
-//                               in two halves with a pause between), exit-after-ack, close-lock
+//                               in two halves with its lifetime between), exit-after-ack, close-lock
 //                               (after acknowledging), close-lock-at-start, main-thread-exit
 //                               (after acknowledging and any close-lock, the main thread ends
 //                               and a second thread keeps the process for its lifetime: the
@@ -183,7 +183,8 @@ int main(int argc, char** argv) {
   if (has("partial-ack")) {
     std::ofstream out(ack_path, std::ios::binary | std::ios::trunc);
     out << ack.substr(0, ack.size() / 2) << std::flush;
-    pause_ms(2000);
+    // However slow the machine, whoever reads the file while the test runs reads it unfinished.
+    pause_ms(milliseconds("TW_FAKE_CLIENT_LIFETIME_MS", 60000));
     out << ack.substr(ack.size() / 2) << std::flush;
   } else if (!has("no-ack")) {
     write_by_rename(ack_path, ack);
