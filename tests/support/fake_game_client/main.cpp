@@ -6,8 +6,9 @@
 // Tests make it misbehave through the environment, which the launcher passes on:
 //   TW_FAKE_CLIENT_MODE         comma-separated faults: wrong-challenge, wrong-pid, old-protocol,
 //                               no-ack, empty-ack, oversized-ack, partial-ack (written in place
-//                               in two halves with its lifetime between), exit-after-ack, close-lock
-//                               (after acknowledging), close-lock-at-start, main-thread-exit
+//                               in two halves with its lifetime between), exit-after-ack,
+//                               close-lock (after acknowledging), close-lock-at-start,
+//                               main-thread-exit
 //                               (after acknowledging and any close-lock, the main thread ends
 //                               and a second thread keeps the process for its lifetime: the
 //                               state of a process half-way through its exit, image gone,
