@@ -15,8 +15,9 @@ for target in "$build"/fuzz/fuzz_*; do
   seeds=()
   [ -d "$corpus" ] && seeds=("$corpus")
   echo "fuzz: $name for ${seconds}s"
-  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "$work" "${seeds[@]}" \
-    >"$work.log" 2>&1 || { tail -n 40 "$work.log"; exit 1; }
+  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$work/" \
+    "$work" "${seeds[@]}" >"$work.log" 2>&1 ||
+    { tail -n 40 "$work.log"; echo "fuzz: $name failed; its input is kept in $work"; exit 1; }
   rm -rf "$work" "$work.log"
   count=$((count + 1))
 done

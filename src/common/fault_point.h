@@ -9,7 +9,7 @@
 namespace tarnwhistle {
 
 enum class FaultPoint {
-  kDownload,       // between two blocks of a download, a partial file written
+  kDownload,       // between two blocks of the archive download, a partial file written
   kExtraction,     // between two blocks or entries of the extraction
   kVersionMove,    // just before and just after the staged version moves into versions
   kCommitRecord,   // the temporary generation record written, and just after its final move
@@ -18,6 +18,9 @@ enum class FaultPoint {
                    // the name client-session.json
   kSessionArchive,  // inside the archive of a client session: the temporary archive written, the
                     // archive replaced, client-ack.json removed, client-ack.json.tmp removed
+  kManifestDownload,   // before each block read of the release manifest download
+  kSignatureDownload,  // before each block read of the manifest signature download
+  kStagingManifest,    // the staged version's manifest.json written, its manifest.sig not yet
 };
 
 #ifdef TW_FAULT_SEAM

@@ -16,10 +16,20 @@ namespace {
 Status check_client_alive(const std::filesystem::path& game_root,
                           const launch::ClientProcess& client) {
   TW_TRY(launch::check_client_process(client));
-  return launch::check_lock_retained(game_root);
+  return check_client_lock(game_root, client);
 }
 
 }  // namespace
+
+Status check_client_lock(const std::filesystem::path& game_root,
+                         const launch::ClientProcess& client) {
+  const Status held = launch::check_lock_retained(game_root);
+  if (!held) {
+    // A client that exits after its process check releases the lock on the way out.
+    TW_TRY(launch::check_client_process(client));
+  }
+  return held;
+}
 
 Status await_acknowledgement(const std::filesystem::path& game_root,
                              const std::filesystem::path& ack_path,

@@ -32,6 +32,11 @@ struct AckLimits {
 // Size limit of client-ack.json.
 inline constexpr std::uint64_t kAckMaxBytes = 4096;
 
+// launch::check_lock_retained for the started `client`. A free lock is the client's exit when
+// the client has gone (its handle closed with it): then launch::check_client_process's text.
+[[nodiscard]] Status check_client_lock(const std::filesystem::path& game_root,
+                                       const launch::ClientProcess& client);
+
 // Waits on `clock`, measured from the call, for `ack_path` while `client` runs and the client
 // holds <game_root>/client.lock; then reads the acknowledgement once and confirms it against
 // `session` (the session in phase "started"). Texts: those of launch::check_client_process and

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/utf8.h"
+#include "game/ack_wait.h"
 #include "game/installed_identity.h"
 #include "game/paths.h"
 #include "game/status.h"
@@ -79,7 +80,7 @@ Status launch_game(Operation& operation, platform::File client_lock,
       std::move(client_lock), executable_path, executable, ack_path, session.challenge);
   executable.close();
   TW_TRY(client);
-  TW_TRY(launch::check_lock_retained(root));
+  TW_TRY(check_client_lock(root, *client));
   session.phase = launch::phase_text(launch::Phase::kStarted);
   session.pid = client->pid;
   session.start_time = client->start;

@@ -195,6 +195,7 @@ Status install_version(Operation& operation, const FetchedRelease& fetched) {
   TW_TRY(verify_payload(*operation.shared, staging / "payload", manifest));
   TW_TRY(check_cancelled(operation));
   TW_TRY(safe_fs::write_new_file(staging / "manifest.json", fetched.bytes));
+  fault_point(FaultPoint::kStagingManifest);
   TW_TRY(safe_fs::write_new_file(staging / "manifest.sig", fetched.signature));
 
   set_stage(operation, stage::kFinalizing);

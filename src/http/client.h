@@ -27,9 +27,10 @@ namespace tarnwhistle::http {
 struct Limits {
   // Name resolution, TCP connection and TLS handshake together.
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
-  // Longest blocking wait: from the start of a request to its complete response head (connecting
-  // included), and each read of the body until its first bytes. Header lines, interim answers and
-  // trailers that trickle in do not extend a wait.
+  // The two blocking waits, both set to the request time-out: from the start of a request to its
+  // complete response head (connecting included), and each read of the body until its first
+  // bytes. Header lines, interim answers and trailers that trickle in do not extend a wait.
+  std::chrono::milliseconds head_timeout{std::chrono::seconds(30)};
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(30)};
 };
 

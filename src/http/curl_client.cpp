@@ -231,11 +231,11 @@ Status CurlResponse::start(const ClientOptions& options, std::string_view url,
                            std::span<const Header> request_headers) {
   // Sending the request is one wait: connecting, the request and the whole head, however the
   // head's lines trickle in.
-  const auto deadline = SteadyClock::now() + limits_.idle_timeout;
+  const auto deadline = SteadyClock::now() + limits_.head_timeout;
   TW_TRY(configure(options, url, request_headers));
   TW_TRY(run_until([this] { return head_done_; }, deadline,
                    fmt::format("Request time-out: no response head within {} ms",
-                               limits_.idle_timeout.count())));
+                               limits_.head_timeout.count())));
   if (!head_done_) {
     return fail(result_ != CURLE_OK ? transfer_error() : "Response ended before its head");
   }

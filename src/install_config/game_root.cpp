@@ -33,7 +33,11 @@ std::optional<std::string> local_app_data_variable() {
   if (std::optional<std::string> value = folder_variable("LOCALAPPDATA")) {
     return value;
   }
-  return platform::local_app_data_folder();
+  std::optional<std::string> value = platform::local_app_data_folder();
+  if (value && value->empty()) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 Status check_absolute(const path& root) {

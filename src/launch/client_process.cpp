@@ -7,6 +7,18 @@
 #include "safe_fs/safe_fs.h"
 
 namespace tarnwhistle::launch {
+namespace {
+
+constexpr std::string_view kClientGone = "Client process exited or unavailable";
+
+// A read of the client's times or image fails once the client is on its way out, a moment
+// before its handle shows the exit; such a failure is the exit.
+Status exit_or(const ClientProcess& client, std::string failure) {
+  TW_TRY(release::ensure(!platform::process_exiting(client.process).value_or(false), kClientGone));
+  return fail(std::move(failure));
+}
+
+}  // namespace
 
 Result<ClientProcess> start_client(platform::File lock,
                                    const std::filesystem::path& executable_path,
@@ -51,14 +63,17 @@ Result<ClientProcess> start_client(platform::File lock,
 
 Status check_client_process(const ClientProcess& client) {
   const Result<bool> running = platform::process_running(client.process);
-  TW_TRY(release::ensure(running.value_or(false), "Client process exited or unavailable"));
-  TW_ASSIGN_OR_RETURN_WRAP(const std::string start, platform::process_start_time(client.process),
-                           "Client process time unavailable: {}");
-  TW_TRY(release::ensure(start == client.start, "Client process start changed"));
-  TW_ASSIGN_OR_RETURN_WRAP(const platform::ProcessImage image,
-                           platform::process_image_path(client.process),
-                           "Client executable unavailable: {}");
-  return check_running_image(image, client.image);
+  TW_TRY(release::ensure(running.value_or(false), kClientGone));
+  const Result<std::string> start = platform::process_start_time(client.process);
+  if (!start) {
+    return exit_or(client, wrap_text("Client process time unavailable: {}", start.error()));
+  }
+  TW_TRY(release::ensure(*start == client.start, "Client process start changed"));
+  const Result<platform::ProcessImage> image = platform::process_image_path(client.process);
+  if (!image) {
+    return exit_or(client, wrap_text("Client executable unavailable: {}", image.error()));
+  }
+  return check_running_image(*image, client.image);
 }
 
 }  // namespace tarnwhistle::launch

@@ -48,7 +48,9 @@ struct ClientProcess {
 
 // Success while the client still runs ("Client process exited or unavailable"), keeps its
 // creation time ("Client process time unavailable: {}", "Client process start changed") and
-// runs the recorded image ("Client executable unavailable: {}", then check_running_image).
+// runs the recorded image ("Client executable unavailable: {}", then check_running_image). A
+// time or image read that fails because the client has begun to exit is that exit: "Client
+// process exited or unavailable".
 [[nodiscard]] Status check_client_process(const ClientProcess& client);
 
 }  // namespace tarnwhistle::launch

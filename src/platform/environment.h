@@ -14,8 +14,8 @@ namespace tarnwhistle::platform {
 [[nodiscard]] std::optional<std::string> environment_variable(std::string_view name);
 
 // The root of all of the launcher's folders, Windows' LOCALAPPDATA: the variable LOCALAPPDATA when
-// set (tests set it), otherwise $XDG_DATA_HOME, otherwise $HOME/.local/share. Nothing when none of
-// them is set or the chosen one is empty.
+// set (tests set it), even when empty; otherwise $XDG_DATA_HOME, otherwise $HOME/.local/share when
+// they are set and not empty. Nothing when none of them gives a value.
 [[nodiscard]] std::optional<std::string> local_app_data_folder();
 
 // The path of the running executable, as the system resolves it (/proc/self/exe here).

@@ -30,8 +30,10 @@ enum class OpenMode {
   kReadShared,
   // A new empty file, write access, sharing nothing; fails with EEXIST for any existing entry,
   // a link included. Windows: GENERIC_WRITE, no sharing, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT.
-  // POSIX: O_WRONLY|O_CREAT|O_EXCL, mode 0644, + LOCK_EX. Between the creation and the flock
-  // another opener could briefly see the empty file; Windows has no such moment.
+  // POSIX: an unnamed O_TMPFILE file in the folder, mode 0644, locked LOCK_EX, then linked under
+  // its name without replacing, so no opener ever finds it unlocked, as on Windows. Where the
+  // file system has no unnamed files: O_WRONLY|O_CREAT|O_EXCL + LOCK_EX, where another opener
+  // can briefly see the new file before its lock.
   kCreateNew,
   // Opened, or created empty when missing, read and write access, sharing nothing; the handle is
   // the lock. Windows: GENERIC_READ|GENERIC_WRITE, no sharing, OPEN_ALWAYS.

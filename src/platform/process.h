@@ -66,6 +66,16 @@ class Process {
 // closed or empty handle is an error, never a running process.
 [[nodiscard]] Result<bool> process_running(const Process& process);
 
+// True once the process has begun to end, even where a wait on its handle does not show it yet.
+// Linux releases a process's image, memory and open files early in its exit and makes its pidfd
+// readable only at the end, so in between a read of its image fails (ENOENT) and a lock it held
+// is free while process_running still answers true. A caller asks this after such a failure, to
+// report the exit rather than the failed read. Here: the handle shows the exit, the process's
+// /proc entry has gone, or its main thread is a zombie or carries the kernel's exiting flag (a
+// main thread that ended while other threads run counts: the image is unreadable from then on).
+// Windows: the same as !process_running, since a process's image stays readable until then.
+[[nodiscard]] Result<bool> process_exiting(const Process& process);
+
 // The creation time as 16 lower-case hexadecimal digits, zero-padded.
 [[nodiscard]] Result<std::string> process_start_time(const Process& process);
 

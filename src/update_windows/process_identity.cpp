@@ -8,6 +8,14 @@
 namespace tarnwhistle::update_windows {
 namespace {
 
+// A read of the process's times or image fails once it is on its way out, a moment before its
+// handle shows the exit; such a failure is the exit.
+Status exit_or(const LauncherProcess& process, std::string failure) {
+  TW_TRY(release::ensure(!platform::process_exiting(process.handle).value_or(false),
+                         "Launcher process already exited"));
+  return fail(std::move(failure));
+}
+
 bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -45,11 +53,16 @@ Status verify_process_identity(const LauncherProcess& process,
                                const std::filesystem::path& expected) {
   TW_ASSIGN_OR_RETURN(const bool running, update_windows::process_running(process.handle));
   TW_TRY(release::ensure(running, "Launcher process already exited"));
-  TW_ASSIGN_OR_RETURN(const std::string start, update_windows::process_start_time(process.handle));
-  TW_TRY(release::ensure(start == process.start, "Launcher process time mismatch"));
-  TW_ASSIGN_OR_RETURN(const platform::ProcessImage image,
-                      update_windows::process_image_path(process.handle));
-  return launch::check_running_image(image, expected);
+  const Result<std::string> start = update_windows::process_start_time(process.handle);
+  if (!start) {
+    return exit_or(process, start.error());
+  }
+  TW_TRY(release::ensure(*start == process.start, "Launcher process time mismatch"));
+  const Result<platform::ProcessImage> image = update_windows::process_image_path(process.handle);
+  if (!image) {
+    return exit_or(process, image.error());
+  }
+  return launch::check_running_image(*image, expected);
 }
 
 Result<std::optional<LauncherProcess>> open_process_by_identity(
@@ -69,7 +82,14 @@ Result<std::optional<LauncherProcess>> open_process_by_identity(
   if (!running) {
     return std::optional<LauncherProcess>();
   }
-  TW_TRY(verify_process_identity(process, expected));
+  const Status verified = verify_process_identity(process, expected);
+  if (!verified) {
+    // A process that ended during the checks has exited, as one found ended before them.
+    if (platform::process_exiting(process.handle).value_or(false)) {
+      return std::optional<LauncherProcess>();
+    }
+    return std::unexpected(verified.error());
+  }
   return std::optional<LauncherProcess>(std::move(process));
 }
 

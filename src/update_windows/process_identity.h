@@ -55,7 +55,8 @@ struct LauncherProcess {
 // In order: still running ("Launcher process already exited", or process_running's error),
 // created at exactly the recorded start text ("Launcher process time mismatch"; an upper-case
 // record never matches), running `expected` (process_image_path's error, then the texts of
-// launch::check_running_image).
+// launch::check_running_image). A time or image read that fails because the process has begun
+// to exit is that exit: "Launcher process already exited".
 [[nodiscard]] Status verify_process_identity(const LauncherProcess& process,
                                              const std::filesystem::path& expected);
 

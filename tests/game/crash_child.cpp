@@ -1,13 +1,19 @@
-// A process that runs one install on a game root with a fault point armed, for the crash tests:
-//   crash_child <root> <ca file> <connect-to> <private key file> <point> <occurrence> [launch]
-// With "launch" it runs a launch operation instead. The point "launch_wait" runs a launch and
-// ends at the first pause of the wait for the client's acknowledgement, once the session says
-// "started". It ends by SIGKILL at the fault point, or with 0 after a success and 3 after a
-// refusal. Its output goes to <root>.child.log.
+// A process that runs one game operation on a game root with a fault point armed, for the crash
+// tests:
+//   crash_child <root> <ca file> <connect-to> <private key file> <point> <occurrence>
+//               [launch|repair]
+// It runs an install, or with "launch" or "repair" that operation. The point "launch_wait" runs
+// a launch and ends at the first pause of the wait for the client's acknowledgement, once the
+// session says "started". The point "after_ms" kills it <occurrence> milliseconds after its
+// start, wherever it then is. It ends by SIGKILL at the fault point, or with 0 after a success and
+// 3 after a refusal. Its output goes to <root>.child.log.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "common/clock.h"
 #include "common/fault_point.h"
@@ -24,20 +30,30 @@
 namespace tarnwhistle::testing {
 namespace {
 
-// Passes the archive's body through the download fault point before every block read.
+// Passes a download's body through its fault point before every block read.
 class FaultingResponse : public http::Response {
  public:
-  explicit FaultingResponse(std::unique_ptr<http::Response> inner) : inner_(std::move(inner)) {
+  FaultingResponse(std::unique_ptr<http::Response> inner, FaultPoint point)
+      : inner_(std::move(inner)), point_(point) {
     head_ = inner_->head();
   }
   Result<std::size_t> read(std::span<char> buffer) override {
-    fault_point(FaultPoint::kDownload);
+    fault_point(point_);
     return inner_->read(buffer);
   }
 
  private:
   std::unique_ptr<http::Response> inner_;
+  FaultPoint point_;
 };
+
+// The fault point of the download of `url`, by the file it fetches.
+std::optional<FaultPoint> download_point(std::string_view url) {
+  if (url.ends_with("/client.zip")) return FaultPoint::kDownload;
+  if (url.ends_with("/manifest.json")) return FaultPoint::kManifestDownload;
+  if (url.ends_with("/manifest.sig")) return FaultPoint::kSignatureDownload;
+  return std::nullopt;
+}
 
 class FaultingClient : public http::Client {
  public:
@@ -45,10 +61,11 @@ class FaultingClient : public http::Client {
   Result<std::unique_ptr<http::Response>> get(
       std::string_view url, std::span<const http::Header> headers) override {
     TW_ASSIGN_OR_RETURN(std::unique_ptr<http::Response> response, inner_->get(url, headers));
-    if (!url.ends_with("/client.zip")) {
+    const std::optional<FaultPoint> point = download_point(url);
+    if (!point) {
       return response;
     }
-    return std::unique_ptr<http::Response>(new FaultingResponse(std::move(response)));
+    return std::unique_ptr<http::Response>(new FaultingResponse(std::move(response), *point));
   }
 
  private:
@@ -67,8 +84,10 @@ class KillOnPauseClock final : public Clock {
 
 int run(int argc, char** argv) {
   const bool launch = argc == 8 && std::string_view(argv[7]) == "launch";
-  if (argc != 7 && !launch) {
-    std::fprintf(stderr, "usage: crash_child root ca connect-to key point occurrence [launch]\n");
+  const bool repair = argc == 8 && std::string_view(argv[7]) == "repair";
+  if (argc != 7 && !launch && !repair) {
+    std::fprintf(stderr,
+                 "usage: crash_child root ca connect-to key point occurrence [launch|repair]\n");
     return 2;
   }
   // A started client inherits the standard streams; pointed at a file they do not keep the test's
@@ -79,13 +98,20 @@ int run(int argc, char** argv) {
     return 2;
   }
   const bool launch_wait = std::string_view(argv[5]) == "launch_wait";
+  const bool after_ms = std::string_view(argv[5]) == "after_ms";
   const auto point = parse_fault_point(argv[5]);
-  if (!point && !launch_wait) {
+  if (!point && !launch_wait && !after_ms) {
     std::fprintf(stderr, "unknown fault point %s\n", argv[5]);
     return 2;
   }
   if (point) {
     arm_fault(*point, std::stoi(argv[6]));
+  }
+  if (after_ms) {
+    std::thread([delay = std::chrono::milliseconds(std::stoi(argv[6]))] {
+      std::this_thread::sleep_for(delay);
+      std::raise(SIGKILL);
+    }).detach();
   }
 
   const SigningKey key = SigningKey::from_private_key_pem(read_file(argv[4]));
@@ -95,8 +121,12 @@ int run(int argc, char** argv) {
   if (launch_wait) {
     context->clock = &kill_on_pause;
   }
-  const game::GameOperation kind =
-      launch || launch_wait ? game::GameOperation::kLaunch : game::GameOperation::kInstall;
+  game::GameOperation kind = game::GameOperation::kInstall;
+  if (launch || launch_wait) {
+    kind = game::GameOperation::kLaunch;
+  } else if (repair) {
+    kind = game::GameOperation::kRepair;
+  }
   game::Operation operation =
       game::new_operation(context, std::make_shared<game::EngineShared>(), kind);
   const Status result = game::run_operation(operation, kind);

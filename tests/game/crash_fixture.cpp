@@ -23,6 +23,8 @@ ProcessOutcome CrashChildTest::run_child(std::string_view point, int occurrence,
                                 std::string(point),   std::to_string(occurrence)};
   if (kind == game::GameOperation::kLaunch && point != "launch_wait") {
     args.emplace_back("launch");
+  } else if (kind == game::GameOperation::kRepair) {
+    args.emplace_back("repair");
   }
   return run_process(TW_CRASH_CHILD, args, env);
 }

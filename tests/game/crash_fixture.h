@@ -18,7 +18,7 @@ class CrashChildTest : public PipelineTest {
   // What the child printed, from <root>.child.log.
   [[nodiscard]] std::string child_log() const;
 
-  // Runs the crash child on the game root: an install, or a launch with `kind` kLaunch, killed at
+  // Runs the crash child on the game root: an install, a repair or a launch by `kind`, killed at
   // the `occurrence`-th arrival at `point` ("launch_wait" for the acknowledgement wait). `env`
   // is the child's whole environment, which a started game client inherits.
   ProcessOutcome run_child(std::string_view point, int occurrence,

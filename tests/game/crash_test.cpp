@@ -96,6 +96,72 @@ TEST_F(CrashDuringLaunchTest, AKilledLaunchLeavesItsSessionForTheNextOperation) 
   EXPECT_EQ(previous->session, **session);
 }
 
+using CrashDuringInstallingOperationTest = CrashChildTest;
+
+// A repair reinstalls the current release; killed in the middle of its extraction, it leaves the
+// damaged generation as it was, and the next repair completes.
+TEST_F(CrashDuringInstallingOperationTest, AKilledRepairIsCompletedByTheNextRepair) {
+  publish(large_release(5));
+  ASSERT_THAT(run(GameOperation::kInstall).result, Succeeded());
+  const std::filesystem::path damaged = active_version() / "payload/data/big.bin";
+  write_file(damaged, "damaged");
+
+  const ProcessOutcome killed = run_child("extraction", 12, GameOperation::kRepair);
+  ASSERT_EQ(killed.signal, 9) << "exit " << killed.exit_code << ": " << child_log();
+  EXPECT_TRUE(has_leftover(root(), "staging/*/payload/data/big.bin"));
+  EXPECT_EQ(read_file(damaged), "damaged");
+  EXPECT_THAT(run(GameOperation::kVerify).result, ::testing::Not(Succeeded()));
+
+  const RunResult repaired = run(GameOperation::kRepair);
+  ASSERT_THAT(repaired.result, Succeeded());
+  EXPECT_EQ(repaired.generation, 2u);
+  EXPECT_THAT(run(GameOperation::kVerify).result, Succeeded());
+}
+
+// A launch on a root without an installation installs first; killed in the middle of that
+// install, it leaves nothing committed, and the next launch installs and starts the client.
+TEST_F(CrashDuringInstallingOperationTest, AKilledLaunchThatInstallsIsCompletedByTheNextLaunch) {
+  publish_fake_client_release();
+  const ProcessOutcome killed = run_child("extraction", 3, GameOperation::kLaunch);
+  ASSERT_EQ(killed.signal, 9) << "exit " << killed.exit_code << ": " << child_log();
+  EXPECT_TRUE(has_leftover(root(), "staging/*/payload"));
+  EXPECT_FALSE(std::filesystem::exists(root() / "client-session.json"));
+
+  const RunResult launched = run(GameOperation::kLaunch);
+  const auto session = launch::read_session(root());
+  if (session && *session) {
+    kill_process((*session)->pid);
+  }
+  ASSERT_THAT(launched.result, Succeeded());
+  EXPECT_EQ(launched.generation, 1u);
+  EXPECT_EQ(launched.progress.stage, "started");
+}
+
+// A companion to the named points: installs killed at spread instants, wherever they are then
+// (a new release published before each), must each leave a root that verifies, and the last
+// install completes. An install that finishes before its kill simply succeeds.
+TEST_F(CrashDuringInstallingOperationTest, KillsAtSpreadInstantsAlwaysLeaveARootThatVerifies) {
+  publish(large_release(5));
+  ASSERT_THAT(run(GameOperation::kInstall).result, Succeeded());
+  std::uint64_t generation = 1;
+  constexpr int kKills = 24;
+  for (int kill = 0; kill < kKills; ++kill) {
+    publish(large_release(6 + kill));
+    const int delay_ms = (kill * 137) % 1500;
+    const ProcessOutcome outcome = run_child("after_ms", delay_ms);
+    EXPECT_TRUE(outcome.signal == 9 || outcome.exit_code == 0)
+        << "exit " << outcome.exit_code << ": " << child_log();
+    const RunResult verified = run(GameOperation::kVerify);
+    ASSERT_THAT(verified.result, Succeeded()) << "killed after " << delay_ms << " ms";
+    EXPECT_GE(verified.generation, generation);
+    generation = verified.generation;
+  }
+  const RunResult completed = run(GameOperation::kInstall);
+  ASSERT_THAT(completed.result, Succeeded());
+  EXPECT_EQ(completed.progress.installed_version, fmt::format("1.{}.0", 5 + kKills));
+  EXPECT_THAT(run(GameOperation::kVerify).result, Succeeded());
+}
+
 TEST_P(CrashTest, AKilledInstallLeavesAConsistentRootThatTheNextRunCompletes) {
   const CrashCase& crash = GetParam();
   publish(large_release(5));
@@ -134,9 +200,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CrashCase{"session_write", 1, 1, false, "client-session.json"},
         CrashCase{"session_write", 2, 1, false, "client-session.previous.json"},
+        CrashCase{"manifest_download", 1, 1, false, "downloads/*/manifest.json.part"},
+        CrashCase{"manifest_download", 2, 1, false, "downloads/*/manifest.json.part"},
+        CrashCase{"signature_download", 2, 1, false, "downloads/*/manifest.sig.part"},
         CrashCase{"download", 4, 1, false, "downloads/*/client.zip.part"},
         CrashCase{"extraction", 3, 1, false, "staging/*/payload"},
         CrashCase{"extraction", 12, 1, false, "staging/*/payload/data/big.bin"},
+        CrashCase{"staging_manifest", 1, 1, false, "staging/*/manifest.json"},
         CrashCase{"version_move", 1, 1, false, "staging/*/manifest.sig"},
         CrashCase{"version_move", 2, 1, true, "versions/*/manifest.sig"},
         CrashCase{"commit_record", 1, 1, true, "state/*.tmp"},

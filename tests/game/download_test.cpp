@@ -194,7 +194,10 @@ TEST_F(DownloadTest, BodyLongerThanAnnouncedYieldsTheAnnouncedBytes) {
 }
 
 TEST_F(DownloadTest, StalledServerEndsAtTheIdleTimeOut) {
-  use_limits(http::Limits{.connect_timeout = 30s, .idle_timeout = 200ms}, Limits{});
+  // Only the body's wait is short: connecting and the head keep a generous budget, so a slow
+  // start on a busy machine is never taken for the stall.
+  use_limits(http::Limits{.connect_timeout = 30s, .head_timeout = 30s, .idle_timeout = 200ms},
+             Limits{});
   Reply reply = Reply::ok(random_bytes(100'000));
   reply.stall_after = 1000;
   server_.set("/manifest.json", reply);

@@ -28,6 +28,9 @@ std::optional<FaultPoint> parse_fault_point(std::string_view name) {
   if (name == "session_write") return FaultPoint::kSessionWrite;
   if (name == "session_record") return FaultPoint::kSessionRecord;
   if (name == "session_archive") return FaultPoint::kSessionArchive;
+  if (name == "manifest_download") return FaultPoint::kManifestDownload;
+  if (name == "signature_download") return FaultPoint::kSignatureDownload;
+  if (name == "staging_manifest") return FaultPoint::kStagingManifest;
   return std::nullopt;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client_version.h"
+#include "game/ack_wait.h"
 #include "game_fixture.h"
 #include "launch/client_lock.h"
 #include "launch/session_file.h"
@@ -171,15 +172,10 @@ TEST_F(LaunchGameTest, AckFaultsEndTheLaunchAtOnceWithTheirRefusal) {
       // The bounded read refuses an empty and an oversized file before any parse.
       {"empty-ack", FailedWith("Metadata size refused"), true},
       {"oversized-ack", FailedWith("Metadata size refused"), true},
-      // The client ends a moment after its acknowledgement, so the pass that finds the file
-      // or any later check may meet it half-way through ending: its handles (the lock among
-      // them) and its image are gone a little before the process counts as exited. The test
-      // below ends the client at a known point.
-      {"exit-after-ack",
-       AnyOf(FailedWith("Client process exited or unavailable"),
-             FailedStartingWith("Client executable unavailable: "),
-             FailedWith("Client did not retain inherited lock")),
-       false},
+      // The client ends a moment after its acknowledgement; whichever check meets it half-way
+      // through ending (its lock and image already gone, its handle not yet signalled), the
+      // refusal is its exit.
+      {"exit-after-ack", FailedWith("Client process exited or unavailable"), false},
       {"close-lock", FailedWith("Client did not retain inherited lock"), false},
   };
   for (const Case& test : cases) {
@@ -212,14 +208,41 @@ TEST_F(LaunchGameTest, ClientEndingDuringThePauseAfterItsAckIsRefused) {
   EXPECT_EQ(stored_phase(), "started");
 }
 
+TEST_F(LaunchGameTest, LockFreedByAClientOnItsWayOutIsItsExit) {
+  // The client drops client.lock and its main thread ends: the lock alone would say "not
+  // retained", but the client is exiting, and that is what the launch reports.
+  control_.set_modes("no-ack,close-lock-at-start,main-thread-exit");
+  control_.set_report(scratch_ / "client-report");
+  Result<platform::File> lock = safe_fs::open_lock_file(root() / "client.lock");
+  ASSERT_THAT(lock, Succeeded());
+  const fs::path executable =
+      root() / "versions" / kClientVersion / "payload" / release::kGameExecutable;
+  Result<platform::File> opened = safe_fs::open_regular_file(executable);
+  ASSERT_THAT(opened, Succeeded());
+  const Result<launch::ClientProcess> client = launch::start_client(
+      std::move(*lock), executable, *opened, root() / "client-ack.json",
+      "0123456789abcdef0123456789abcdef");
+  ASSERT_THAT(client, Succeeded());
+  started_.push_back(client->pid);
+  for (int i = 0; i < 1000 && launch::check_lock_retained(root()); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_THAT(launch::check_lock_retained(root()),
+              FailedWith("Client did not retain inherited lock"));
+  for (int i = 0; i < 1000 && launch::check_client_process(*client); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_THAT(check_client_lock(root(), *client),
+              FailedWith("Client process exited or unavailable"));
+}
+
 TEST_F(LaunchGameTest, AckNotCompleteWhenFirstSeenIsRefusedWithoutASecondRead) {
-  // The client writes the file in place in two halves, two seconds apart: the launch reads what
-  // is there when the name appears (nothing yet, or the first half) and ends at once.
+  // The client writes the file in place and stops half-way for the rest of the test: the launch
+  // reads what is there when the name appears (nothing yet, or the first half) and ends at once.
+  // A launch that waited for more, or read again, would end at its time limit instead.
   control_.set_modes("partial-ack");
-  const auto began = std::chrono::steady_clock::now();
   EXPECT_THAT(launch(), AnyOf(FailedWith("Metadata size refused"),
                               FailedStartingWith("Strict JSON refused: ")));
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
   EXPECT_EQ(stored_phase(), "started");
 }
 

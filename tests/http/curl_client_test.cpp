@@ -155,7 +155,10 @@ TEST_F(CurlClientTest, StalledBodyEndsAtTheIdleTimeOut) {
   Reply reply = Reply::ok(random_bytes(100'000));
   reply.stall_after = 10'000;
   server_.set("/x", reply);
+  // Only the body's wait is short: connecting and the head keep their generous default, so a
+  // slow start on a busy machine is never taken for the stall.
   auto response = get("/x", Limits{.connect_timeout = std::chrono::seconds(30),
+                                   .head_timeout = std::chrono::seconds(30),
                                    .idle_timeout = std::chrono::milliseconds(200)});
   ASSERT_THAT(response, Succeeded());
   EXPECT_THAT(read_all(**response), FailedStartingWith("Idle time-out"));

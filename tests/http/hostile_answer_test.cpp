@@ -26,7 +26,7 @@ constexpr auto kDrip = 100ms;
 
 std::shared_ptr<Client> client_for(const RawTlsPeer& peer) {
   ClientOptions options;
-  options.limits = Limits{.connect_timeout = 30s, .idle_timeout = kWait};
+  options.limits = Limits{.connect_timeout = 30s, .head_timeout = kWait, .idle_timeout = kWait};
   options.ca_file = peer.ca_file().string();
   options.connect_to = peer.connect_to();
   return cant_fail(make_curl_client(options));
@@ -51,10 +51,11 @@ TEST(HostileAnswerTest, HeadThatNeverCompletesEndsAtTheRequestTimeOut) {
   };
   for (const std::vector<Piece>& answer : answers) {
     const RawTlsPeer peer(answer);
-    const auto started = std::chrono::steady_clock::now();
+    // Had the drip extended the wait, the head would complete and the request succeed; the
+    // time-out's own text shows what ended it, whatever the machine's speed.
     auto response = client_for(peer)->get(peer.url("/manifest.json"), {});
-    EXPECT_FALSE(response.has_value()) << answer[1].bytes;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2 * kWait) << answer[1].bytes;
+    EXPECT_THAT(response, FailedWith("Request time-out: no response head within 400 ms"))
+        << answer[1].bytes;
   }
 }
 
@@ -64,9 +65,8 @@ TEST(HostileAnswerTest, TrailersThatDripEndTheReadAtTheRequestTimeOut) {
   auto response = client_for(peer)->get(peer.url("/news.json"), {});
   ASSERT_THAT(response, Succeeded());
   std::string buffer(64, '\0');
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_THAT((*response)->read(buffer), FailedStartingWith("Idle time-out"));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2 * kWait);
+  // Had the trailers extended the wait, the body would end cleanly once they stop.
+  EXPECT_THAT((*response)->read(buffer), FailedWith("Idle time-out: no data for 400 ms"));
 }
 
 TEST(HostileAnswerTest, HeaderNameWithWhiteSpaceIsMalformed) {

@@ -9,6 +9,7 @@
 
 #include "launch/client_lock.h"
 #include "launch/session_fixture.h"
+#include "platform/lock_probe.h"
 #include "platform/open.h"
 #include "safe_fs/safe_fs.h"
 #include "support/fake_game_client/fake_client.h"
@@ -42,6 +43,9 @@ class ClientProcessTest : public ::testing::Test {
   Result<ClientProcess> start(std::string_view challenge = kChallenge) {
     Result<platform::File> lock = safe_fs::open_lock_file(root() / "client.lock");
     EXPECT_THAT(lock, Succeeded());
+    if (!lock) {
+      return fail("client.lock busy");
+    }
     Result<platform::File> executable = safe_fs::open_regular_file(executable_path_);
     EXPECT_THAT(executable, Succeeded());
     return start_client(std::move(*lock), executable_path_, *executable, ack_path(), challenge);
@@ -97,7 +101,45 @@ TEST_F(ClientProcessTest, ClientThatExitsFailsTheCheck) {
   ASSERT_THAT(client, Succeeded());
   EXPECT_THAT(wait_for_failure([&] { return check_client_process(*client); }),
               FailedWith("Client process exited or unavailable"));
-  EXPECT_THAT(check_lock_retained(root()), FailedWith("Client did not retain inherited lock"));
+  // The exit is seen from its first step on; the client's handles close a moment later.
+  EXPECT_THAT(wait_for_failure([&] { return check_lock_retained(root()); }),
+              FailedWith("Client did not retain inherited lock"));
+}
+
+TEST_F(ClientProcessTest, ClientHalfWayThroughItsExitFailsAsExited) {
+  // The main thread ends and its image goes, while the handle does not show the exit yet: the
+  // state a client passes through on every exit, held here for as long as the test needs.
+  control_.set_modes("main-thread-exit");
+  const Result<ClientProcess> client = start();
+  ASSERT_THAT(client, Succeeded());
+  ASSERT_TRUE(testing::wait_for_file(ack_path()));
+  EXPECT_THAT(wait_for_failure([&] { return check_client_process(*client); }),
+              FailedWith("Client process exited or unavailable"));
+  EXPECT_TRUE(platform::process_running(client->process).value_or(false));
+}
+
+TEST_F(ClientProcessTest, ClientThatExitsIsReportedAsExitedAtEveryInstant) {
+  // Polled without pause through the whole exit, every failing check names the exit, never
+  // the image or time read that the exit made fail; the start's own check may already meet it.
+  control_.set_modes("exit-after-ack");
+  for (int round = 0; round < 10; ++round) {
+    // The client ends by itself; the deadline only stops a broken run.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // The previous client gives up client.lock only at the end of its exit.
+    // (No client.lock yet before the first round.)
+    while (platform::probe_lock(root() / "client.lock").value_or(platform::LockState::kFree) ==
+               platform::LockState::kHeld &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::filesystem::remove(ack_path());
+    const Result<ClientProcess> client = start();
+    Status status = client ? check_client_process(*client) : Status(fail(client.error()));
+    while (status && std::chrono::steady_clock::now() < give_up) {
+      status = check_client_process(*client);
+    }
+    EXPECT_THAT(status, FailedWith("Client process exited or unavailable")) << "round " << round;
+  }
 }
 
 TEST_F(ClientProcessTest, ClientThatClosesTheLockFailsTheLockCheck) {

@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "launch/client_process.h"
 #include "launch/session_fixture.h"
 #include "records/parse_json_record.h"
@@ -42,7 +45,14 @@ class FakeClientAckTest : public ::testing::Test {
     Session session = started_session(root.path());
     session.pid = client->pid;
     session.start_time = client->start;
-    const bool acknowledged = testing::wait_for_file(root / "client-ack.json");
+    bool acknowledged = testing::wait_for_file(root / "client-ack.json");
+    if (modes == "partial-ack") {
+      // Written in place: the name exists a moment before its first half does.
+      const std::filesystem::path ack = root / "client-ack.json";
+      for (int i = 0; i < 1000 && acknowledged && std::filesystem::file_size(ack) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
     testing::kill_process(client->pid);
     EXPECT_TRUE(acknowledged);
     TW_ASSIGN_OR_RETURN(const std::string bytes,

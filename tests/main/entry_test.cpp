@@ -94,6 +94,19 @@ TEST_F(LauncherProcess, PendingSetupJournalRefusesEveryModeButSetup) {
   EXPECT_TRUE(launch({"--installer-operation", "info"}).err.starts_with("Installer refused: "));
 }
 
+TEST(LauncherProcessEnvironment, EmptyOrRelativeLocalAppDataIsRefusedAsNotAbsolute) {
+  // Set but empty is a value, not a missing variable: the start-up gate refuses it.
+  for (const char* value : {"", "relative/Local"}) {
+    const auto outcome =
+        run_process(TW_LAUNCHER_PATH, {}, {{"LOCALAPPDATA", value}, {"PATH", "/usr/bin:/bin"}});
+    EXPECT_EQ(outcome.exit_code, 2) << value;
+    EXPECT_EQ(outcome.err,
+              "Tarnwhistle Launcher refused: Launcher update refused: LOCALAPPDATA must be "
+              "absolute\n")
+        << value;
+  }
+}
+
 TEST(LauncherProcessEnvironment, MissingLocalAppDataIsRefused) {
   const auto outcome = run_process(TW_LAUNCHER_PATH, {}, {{"PATH", "/usr/bin:/bin"}});
   EXPECT_EQ(outcome.exit_code, 2);

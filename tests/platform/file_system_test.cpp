@@ -56,7 +56,10 @@ TEST(AbsolutePath, ResolvesLexically) {
       {"/", "/"},
       {"//", "/"},
       {"/a/b/c", "/a/b/c"},
-      {"/a/./b/", "/a/b"},
+      // A trailing separator stays: the path still asks for a folder.
+      {"/a/./b/", "/a/b/"},
+      {"/a/b/.", "/a/b"},
+      {"x/y//", cwd + "/x/y/"},
       {"/a/b/../c", "/a/c"},
       {"/..", "/"},
       {"/a/../../b", "/b"},

@@ -197,6 +197,29 @@ TEST_F(ProcessTest, ExitedProcessIsNotRunningAndAbsentOnceReaped) {
   EXPECT_FALSE(opened->has_value());
 }
 
+TEST_F(ProcessTest, ExitingIsSeenFromTheStartOfTheExitOn) {
+  const Result<Process> self = current_process();
+  ASSERT_THAT(self, Succeeded());
+  EXPECT_THAT(process_exiting(*self), ::testing::Optional(false));
+
+  // A child whose main thread has ended while another thread holds the process: its handle
+  // still shows it running, its image is gone, and it counts as exiting.
+  control_.set_modes("main-thread-exit");
+  Result<Process> halfway = spawn();
+  ASSERT_THAT(halfway, Succeeded());
+  for (int i = 0; i < 1000 && process_image_path(*halfway); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_THAT(process_image_path(*halfway), FailedWith("No such file or directory (os error 2)"));
+  EXPECT_THAT(process_running(*halfway), ::testing::Optional(true));
+  EXPECT_THAT(process_exiting(*halfway), ::testing::Optional(true));
+
+  // Ended whole: its handle shows it, and the /proc entry goes once it is reaped.
+  testing::kill_process(halfway->id());
+  ASSERT_TRUE(wait_exit(*halfway));
+  EXPECT_THAT(process_exiting(*halfway), ::testing::Optional(true));
+}
+
 TEST(ProcessOpenTest, IdsNoProcessCanHaveAreAbsent) {
   for (const std::uint32_t pid : {0u, 0x7fffffffu, 0x80000000u, 0xffffffffu}) {
     const auto opened = open_process(pid);

@@ -39,7 +39,9 @@ TEST(AbsoluteNoParent, ResolvesDotsLexicallyAgainstTheCurrentDirectory) {
   TempDir dir;
   const CurrentDirectory here(dir.path());
   EXPECT_EQ(absolute_no_parent("a/./b/../c").value(), dir / "a/c");
-  EXPECT_EQ(absolute_no_parent("a/b/").value(), dir / "a/b");
+  // A trailing separator stays: it asks for a folder.
+  EXPECT_EQ(absolute_no_parent("a/b/").value(), dir / "a/b/");
+  EXPECT_EQ(absolute_no_parent("/a//b//").value(), fs::path("/a/b/"));
   // Lexical: the missing folder "missing" is not looked at.
   EXPECT_EQ(absolute_no_parent("missing/../x").value(), dir / "x");
   EXPECT_EQ(absolute_no_parent("/a//b/./..").value(), fs::path("/a"));

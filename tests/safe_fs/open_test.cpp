@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "safe_fs/safe_fs.h"
@@ -53,6 +56,24 @@ TEST(OpenRegularFile, RefusesFoldersAndFifosWithoutBlocking) {
   EXPECT_THAT(read_bounded(dir.path(), 4096), FailedWith("Regular file required"));
 }
 
+TEST(OpenRegularFile, FileNamedWithATrailingSeparatorIsRefusedAsTheFileSystemDoes) {
+  // "file/" asks for a folder: never the file itself, whichever operation is given it.
+  TempDir dir;
+  write_file(dir / "file", "hello");
+  const fs::path named = dir.path().string() + "/file/";
+  constexpr std::string_view kNotFolder = "Filesystem refused: Not a directory (os error 20)";
+  EXPECT_THAT(open_regular_file(named), FailedWith(std::string(kNotFolder)));
+  EXPECT_THAT(read_bounded(named, 4096), FailedWith(std::string(kNotFolder)));
+  // Creating through a folder name is refused by the system in its own words.
+  EXPECT_THAT(open_lock_file(named),
+              FailedWith("Filesystem refused: Is a directory (os error 21)"));
+  EXPECT_THAT(path_exists(named), ::testing::Optional(false));
+  // A folder named so is still that folder.
+  fs::create_directory(dir / "folder");
+  EXPECT_THAT(path_exists(dir.path().string() + "/folder/"), ::testing::Optional(true));
+  EXPECT_EQ(testing::read_file(dir / "file"), "hello");
+}
+
 TEST(OpenRegularFile, MissingFileIsTheOsError) {
   TempDir dir;
   EXPECT_THAT(open_regular_file(dir / "missing"),
@@ -75,6 +96,31 @@ TEST(OpenRegularFile, ReadersShareButWritersAndLocksExcludeThem) {
   ASSERT_THAT(writer->write_all("abc"), Succeeded());
   writer->close();
   EXPECT_EQ(read_bounded(dir / "new", 10).value(), "abc");
+}
+
+TEST(CreateNewFile, ReaderPollingForTheNameNeverFindsItUnlocked) {
+  // A reader that opens the name the instant it appears would, were the lock taken after the
+  // creation, hold the file first and make the creation fail, leaving an empty file behind.
+  TempDir dir;
+  const fs::path path = dir / "new";
+  std::atomic<bool> stop = false;
+  std::thread reader([&] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      (void)open_regular_file(path);
+    }
+  });
+  int refused = 0;
+  for (int round = 0; round < 10'000; ++round) {
+    Result<platform::File> writer = create_new_file(path);
+    if (!writer) {
+      ++refused;
+    }
+    writer = fail("closed");
+    fs::remove(path);
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(refused, 0);
 }
 
 TEST(CreateNewFile, NeverOverwritesAnything) {

@@ -101,18 +101,29 @@ TEST_F(ProcessIdentityTest, NoSuchProcessIsAbsent) {
   EXPECT_FALSE(opened->has_value());
 }
 
+// The fake client started with `modes`, from `executable`, holding <folder>/client.lock.
+Result<platform::Process> start_fake_client(const std::filesystem::path& folder,
+                                            const std::filesystem::path& executable,
+                                            const std::string& modes) {
+  testing::FakeClientControl control;
+  control.set_modes(modes);
+  Result<platform::File> program = platform::open_file(executable, platform::OpenMode::kReadShared);
+  EXPECT_THAT(program, Succeeded());
+  Result<platform::File> lock =
+      platform::open_file(folder / "client.lock", platform::OpenMode::kLock);
+  EXPECT_THAT(lock, Succeeded());
+  if (!program || !lock) {
+    return fail("fake client not started");
+  }
+  return platform::spawn_process(
+      testing::fake_client_spawn(executable, *program, *lock, folder / "client-ack.json"));
+}
+
 TEST_F(ProcessIdentityTest, ExitedProcessIsAbsent) {
   const testing::TempDir temp;
   const std::filesystem::path executable = testing::install_fake_client(temp / "payload");
-  testing::FakeClientControl control;
-  control.set_modes("exit-after-ack");
-  Result<platform::File> program = platform::open_file(executable, platform::OpenMode::kReadShared);
-  ASSERT_THAT(program, Succeeded());
-  Result<platform::File> lock =
-      platform::open_file(temp / "client.lock", platform::OpenMode::kLock);
-  ASSERT_THAT(lock, Succeeded());
-  const Result<platform::Process> child = platform::spawn_process(
-      testing::fake_client_spawn(executable, *program, *lock, temp / "client-ack.json"));
+  const Result<platform::Process> child =
+      start_fake_client(temp.path(), executable, "exit-after-ack");
   ASSERT_THAT(child, Succeeded());
   const auto start = platform::process_start_time(*child);
   ASSERT_THAT(start, Succeeded());
@@ -122,6 +133,28 @@ TEST_F(ProcessIdentityTest, ExitedProcessIsAbsent) {
   }
   // Exited but not yet reaped by this parent: still absent, not an error.
   const auto opened = open_process_by_identity(child->id(), *start, executable);
+  ASSERT_THAT(opened, Succeeded());
+  EXPECT_FALSE(opened->has_value());
+}
+
+TEST_F(ProcessIdentityTest, ProcessHalfWayThroughItsExitHasExited) {
+  // Its main thread has ended and its image is gone, while its handle does not show the exit
+  // yet: every process passes through this on its way out.
+  const testing::TempDir temp;
+  const std::filesystem::path executable = testing::install_fake_client(temp / "payload");
+  Result<platform::Process> child = start_fake_client(temp.path(), executable, "main-thread-exit");
+  ASSERT_THAT(child, Succeeded());
+  const std::uint32_t pid = child->id();
+  const auto start = platform::process_start_time(*child);
+  ASSERT_THAT(start, Succeeded());
+  for (int i = 0; i < 1000 && platform::process_image_path(*child); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const LauncherProcess process{pid, *start, std::move(*child)};
+  EXPECT_THAT(verify_process_identity(process, executable),
+              FailedWith("Launcher process already exited"));
+  const auto opened = open_process_by_identity(pid, *start, executable);
+  testing::kill_process(pid);
   ASSERT_THAT(opened, Succeeded());
   EXPECT_FALSE(opened->has_value());
 }

@@ -20,8 +20,10 @@ std::optional<std::string> environment_variable(std::string_view name) {
 }
 
 std::optional<std::string> local_app_data_folder() {
+  // A set variable is the answer even when empty: that is a value the callers refuse as not
+  // absolute, never a reason to look elsewhere.
   if (auto value = environment_variable("LOCALAPPDATA")) {
-    return value->empty() ? std::nullopt : std::move(value);
+    return value;
   }
   if (auto value = environment_variable("XDG_DATA_HOME"); value && !value->empty()) {
     return value;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
 
 #include "platform/posix/syscall.h"
 
@@ -91,10 +92,62 @@ ModeFlags flags_for(OpenMode mode) {
   return {O_RDONLY, LOCK_SH};
 }
 
+// Makes `file` blocking again after its non-blocking open.
+Status clear_non_blocking(const File& file) {
+  const int status_flags = ::fcntl(file.native_handle(), F_GETFL);
+  if (status_flags == -1 ||
+      ::fcntl(file.native_handle(), F_SETFL, status_flags & ~O_NONBLOCK) == -1) {
+    return fail_errno(errno);
+  }
+  return {};
+}
+
+// A new file that is locked before it has a name: created unnamed in the folder (O_TMPFILE),
+// locked, then linked under its name, which fails if anything stands there (linkat never
+// replaces). No other opener can ever find the name unlocked. Gives the errno on failure, and
+// EOPNOTSUPP where the file system or kernel cannot create unnamed files.
+std::expected<File, int> create_locked_before_named(const std::filesystem::path& path) {
+  std::expected<posix::ParentFolder, int> parent = posix::open_parent(path);
+  if (!parent) {
+    return std::unexpected(parent.error());
+  }
+  const File& folder = parent->folder;
+  File file(retry_eintr([&] {
+    return ::openat(folder.native_handle(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
+  }));
+  if (!file.valid()) {
+    // Kernels before O_TMPFILE read the flag as O_DIRECTORY and answer EISDIR.
+    return std::unexpected(errno == EISDIR || errno == EINVAL ? EOPNOTSUPP : errno);
+  }
+  if (retry_eintr([&] { return ::flock(file.native_handle(), LOCK_EX | LOCK_NB); }) != 0) {
+    return std::unexpected(errno);
+  }
+  // The descriptor's /proc name links it without the capability AT_EMPTY_PATH needs.
+  const std::string self = "/proc/self/fd/" + std::to_string(file.native_handle());
+  if (retry_eintr([&] {
+        return ::linkat(AT_FDCWD, self.c_str(), folder.native_handle(), parent->name.c_str(),
+                        AT_SYMLINK_FOLLOW);
+      }) != 0) {
+    // Without /proc the unnamed file cannot be named; the plain creation remains.
+    return std::unexpected(errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0 ? EOPNOTSUPP
+                                                                                 : errno);
+  }
+  return file;
+}
+
 }  // namespace
 
 Result<File> open_file(const std::filesystem::path& path, OpenMode mode) {
   TW_TRY(posix::check_no_nul(path));
+  if (mode == OpenMode::kCreateNew) {
+    std::expected<File, int> created = create_locked_before_named(path);
+    if (created) {
+      return std::move(*created);
+    }
+    if (created.error() != EOPNOTSUPP) {
+      return fail_errno(created.error());
+    }
+  }
   const ModeFlags wanted = flags_for(mode);
   // O_NONBLOCK so opening a FIFO can never wait for a writer; cleared below in every mode, so the
   // handle's reads and writes block as usual.
@@ -108,11 +161,7 @@ Result<File> open_file(const std::filesystem::path& path, OpenMode mode) {
       0) {
     return fail_errno(errno);
   }
-  const int status_flags = ::fcntl(file.native_handle(), F_GETFL);
-  if (status_flags == -1 ||
-      ::fcntl(file.native_handle(), F_SETFL, status_flags & ~O_NONBLOCK) == -1) {
-    return fail_errno(errno);
-  }
+  TW_TRY(clear_non_blocking(file));
   return file;
 }
 

@@ -61,11 +61,19 @@ Result<std::filesystem::path> absolute_path(const std::filesystem::path& path) {
   }
   TW_TRY(posix::check_no_nul(path));
   const std::string& text = path.native();
+  std::string absolute;
   if (text.front() == '/') {
-    return std::filesystem::path(normalise_lexically(text));
+    absolute = normalise_lexically(text);
+  } else {
+    TW_ASSIGN_OR_RETURN(const std::string base, current_directory());
+    absolute = normalise_lexically(base + "/" + text);
   }
-  TW_ASSIGN_OR_RETURN(const std::string base, current_directory());
-  return std::filesystem::path(normalise_lexically(base + "/" + text));
+  // A trailing separator stays, as Windows keeps it: it says the path names a folder, and the
+  // file system refuses it where a file stands (ENOTDIR) rather than reading that file.
+  if (text.back() == '/' && absolute != "/") {
+    absolute += '/';
+  }
+  return std::filesystem::path(std::move(absolute));
 }
 
 Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {

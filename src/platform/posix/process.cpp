@@ -58,37 +58,49 @@ int open_proc_folder(std::uint32_t pid) {
       [&] { return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW); });
 }
 
-Result<std::string> read_proc_file(const Process& process, const char* name) {
+// A file of the process's /proc folder, or the errno of the failed step.
+std::expected<std::string, int> read_proc_text(const Process& process, const char* name) {
   const int folder = ProcessAccess::info(process);
   if (folder < 0) {
-    return fail_errno(ESRCH);
+    return std::unexpected(ESRCH);
   }
   const File file(retry_eintr([&] { return ::openat(folder, name, O_RDONLY | O_CLOEXEC); }));
   if (!file.valid()) {
-    return fail_errno(errno);
+    return std::unexpected(errno);
   }
   std::string text;
   char buffer[1024];
   // The status line is far below this; the cap keeps a broken /proc from growing it forever.
   while (text.size() < 65536) {
-    TW_ASSIGN_OR_RETURN(const std::size_t got, file.read(buffer));
+    const ssize_t got =
+        retry_eintr([&] { return ::read(file.native_handle(), buffer, sizeof buffer); });
+    if (got < 0) {
+      return std::unexpected(errno);
+    }
     if (got == 0) {
       break;
     }
-    text.append(buffer, got);
+    text.append(buffer, static_cast<std::size_t>(got));
   }
   return text;
 }
 
-// Field 22 of a /proc/<pid>/stat line: the start in clock ticks since boot. The command name in
-// field 2 may hold blanks and parentheses, so fields are counted from its last ')'.
-std::optional<std::uint64_t> start_ticks(std::string_view stat) {
+Result<std::string> read_proc_file(const Process& process, const char* name) {
+  std::expected<std::string, int> text = read_proc_text(process, name);
+  if (!text) {
+    return fail_errno(text.error());
+  }
+  return std::move(*text);
+}
+
+// Field `wanted` of a /proc/<pid>/stat line, numbered from 1 as proc(5) does. The command name
+// in field 2 may hold blanks and parentheses, so fields are counted from its last ')'.
+std::optional<std::string_view> stat_field(std::string_view stat, int wanted) {
   const std::size_t close = stat.rfind(')');
-  if (close == std::string_view::npos) {
+  if (close == std::string_view::npos || wanted < 3) {
     return std::nullopt;
   }
   std::string_view rest = stat.substr(close + 1);
-  constexpr int kStartField = 22;
   int field = 2;
   while (true) {
     const std::size_t begin = rest.find_first_not_of(' ');
@@ -97,23 +109,30 @@ std::optional<std::uint64_t> start_ticks(std::string_view stat) {
     }
     rest.remove_prefix(begin);
     const std::size_t end = std::min(rest.find(' '), rest.size());
-    if (++field == kStartField) {
-      std::uint64_t value = 0;
-      const std::string_view digits = rest.substr(0, end);
-      if (digits.empty() || digits.size() > 19) {
-        return std::nullopt;
-      }
-      for (const char c : digits) {
-        if (c < '0' || c > '9') {
-          return std::nullopt;
-        }
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-      }
-      return value;
+    if (++field == wanted) {
+      return rest.substr(0, end);
     }
     rest.remove_prefix(end);
   }
 }
+
+std::optional<std::uint64_t> stat_number(std::string_view stat, int wanted) {
+  const std::optional<std::string_view> digits = stat_field(stat, wanted);
+  if (!digits || digits->empty() || digits->size() > 19) {
+    return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  for (const char c : *digits) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
+// Field 22: the start in clock ticks since boot.
+std::optional<std::uint64_t> start_ticks(std::string_view stat) { return stat_number(stat, 22); }
 
 // True until the process of a pidfd exits: the pidfd becomes readable then.
 Result<bool> handle_running(int pidfd) {
@@ -297,6 +316,32 @@ Result<Process> current_process() {
 
 Result<bool> process_running(const Process& process) {
   return handle_running(ProcessAccess::handle(process));
+}
+
+Result<bool> process_exiting(const Process& process) {
+  TW_ASSIGN_OR_RETURN(const bool running, handle_running(ProcessAccess::handle(process)));
+  if (!running) {
+    return true;
+  }
+  const std::expected<std::string, int> stat = read_proc_text(process, "stat");
+  if (!stat) {
+    // The /proc entry goes with the process; a handle opened without it (see open_process)
+    // cannot tell, so only a vanished entry counts as the exit.
+    if (ProcessAccess::info(process) >= 0 && (stat.error() == ESRCH || stat.error() == ENOENT)) {
+      return true;
+    }
+    return fail_errno(stat.error());
+  }
+  // Field 3 is the state of the main thread, field 9 its kernel flags. PF_EXITING (0x4) is set
+  // at the very start of the exit, before the image, memory and files are released; a zombie
+  // ('Z') or dead ('X') main thread has finished its part of the exit.
+  constexpr std::uint64_t kExitingFlag = 0x4;
+  const std::optional<std::string_view> state = stat_field(*stat, 3);
+  const std::optional<std::uint64_t> flags = stat_number(*stat, 9);
+  if (!state || !flags) {
+    return fail("process status unreadable");
+  }
+  return *state == "Z" || *state == "X" || (*flags & kExitingFlag) != 0;
 }
 
 Result<std::string> process_start_time(const Process& process) {

@@ -6,8 +6,13 @@
 // Tests make it misbehave through the environment, which the launcher passes on:
 //   TW_FAKE_CLIENT_MODE         comma-separated faults: wrong-challenge, wrong-pid, old-protocol,
 //                               no-ack, empty-ack, oversized-ack, partial-ack (written in place
-//                               in two halves with a pause between), exit-after-ack, close-lock
-//                               (after acknowledging), close-lock-at-start
+//                               in two halves with its lifetime between), exit-after-ack,
+//                               close-lock (after acknowledging), close-lock-at-start,
+//                               main-thread-exit
+//                               (after acknowledging and any close-lock, the main thread ends
+//                               and a second thread keeps the process for its lifetime: the
+//                               state of a process half-way through its exit, image gone,
+//                               handle not yet signalled)
 //   TW_FAKE_CLIENT_ACK_DELAY_MS pause before acknowledging (a late acknowledgement)
 //   TW_FAKE_CLIENT_LIFETIME_MS  how long it runs after acknowledging (default 60000), so a
 //                               forgotten client never outlives a test run by much
@@ -18,6 +23,7 @@
 // without an inherited descriptor 3, 4 when a file cannot be written.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -178,7 +184,8 @@ int main(int argc, char** argv) {
   if (has("partial-ack")) {
     std::ofstream out(ack_path, std::ios::binary | std::ios::trunc);
     out << ack.substr(0, ack.size() / 2) << std::flush;
-    pause_ms(2000);
+    // However slow the machine, whoever reads the file while the test runs reads it unfinished.
+    pause_ms(milliseconds("TW_FAKE_CLIENT_LIFETIME_MS", 60000));
     out << ack.substr(ack.size() / 2) << std::flush;
   } else if (!has("no-ack")) {
     write_by_rename(ack_path, ack);
@@ -189,6 +196,14 @@ int main(int argc, char** argv) {
   if (has("close-lock")) {
     close(3);
   }
-  pause_ms(milliseconds("TW_FAKE_CLIENT_LIFETIME_MS", 60000));
+  const long lifetime = milliseconds("TW_FAKE_CLIENT_LIFETIME_MS", 60000);
+  if (has("main-thread-exit")) {
+    std::thread([lifetime] {
+      pause_ms(lifetime);
+      std::exit(0);
+    }).detach();
+    pthread_exit(nullptr);
+  }
+  pause_ms(lifetime);
   return 0;
 }
