@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -27,11 +28,39 @@ double run_program(std::vector<std::string> arguments);
 // Removes `folder` and lets the disk settle, outside the timed part.
 void clean(benchmark::State& state, const std::filesystem::path& folder);
 
+// Our command and the standard tools' timed side by side, call by call, as whole processes. Each
+// round runs both in turn, alternating which goes first (a side that runs second pays for the
+// first one's unwritten data otherwise); before every call the disk is synced, and for a cold
+// cache the page cache is dropped too (needs root; without it the cache stays warm and the
+// figures say so). A call gets its round number so that it writes into a fresh folder: outputs
+// are kept until the caller removes them after the last round, because removing a large folder
+// just before a call makes that call's flushes wait for the deletion's disk work.
+struct PairedFigures {
+  std::vector<double> ours;    // seconds per call
+  std::vector<double> tools;   // seconds per call
+  std::vector<double> ratios;  // ours / tools, pair by pair
+  std::vector<double> loads;   // one-minute load average before each pair
+  bool cold = false;
+  bool cache_dropped = false;
+};
+
+[[nodiscard]] PairedFigures run_paired(int rounds, bool cold, const std::function<void(int)>& ours,
+                                       const std::function<void(int)>& tools);
+
+// Reports the figures as the benchmark's counters (medians, the ratio's spread, the highest
+// load) with our median as its time, and prints every pair.
+void report_paired(benchmark::State& state, std::string_view name, const PairedFigures& figures);
+
+// The median of a few figures.
+[[nodiscard]] double median(std::vector<double> values);
+
 // Keeps each benchmark's mean time per iteration for the ratios.
 class Collector : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override;
   [[nodiscard]] double seconds(const std::string& name) const { return seconds_.at(name); }
+  // False when a filter left the benchmark out.
+  [[nodiscard]] bool ran(const std::string& name) const { return seconds_.contains(name); }
 
  private:
   std::map<std::string, double> seconds_;

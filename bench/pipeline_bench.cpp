@@ -7,6 +7,9 @@
 // (goal: at most 1.1x) and the peak resident memory of a process that installs, for a small and
 // the large archive of the same file count (goal: under 64 MiB, not growing with the archive).
 //
+// Then a release of 4,096 files of 4 KiB, installed side by side with the same tools followed by
+// sync, call by call (goal: at most 1.0x), with the paired ratios and the load of each pair.
+//
 // Installs and tools run as child processes, so the figures are theirs alone. The files go to
 // $TW_BENCH_DIR, else the system's temporary folder, and are removed at the end.
 #include <sys/resource.h>
@@ -43,6 +46,9 @@ using testing::TlsTestServer;
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr std::string_view kInstallFlag = "--install";
 constexpr std::string_view kWriteFlag = "--write-archive";
+constexpr std::string_view kWriteSmallFlag = "--write-small-files";
+constexpr int kSmallReleaseFiles = 4096;
+constexpr int kPairedRounds = 5;
 constexpr int kSmallFiles = 1500;
 constexpr std::uint64_t kLargeBytes = 256ull << 20;
 
@@ -73,6 +79,14 @@ GeneratedArchive write_in_child(const fs::path& archive, int scale, int seed) {
   const fs::path listing = archive.string() + ".txt";
   (void)run_program({self_path(), std::string(kWriteFlag), archive.string(), listing.string(),
              std::to_string(scale), std::to_string(seed)});
+  GeneratedArchive info = read_listing(listing);
+  fs::remove(listing);
+  return info;
+}
+
+GeneratedArchive write_small_in_child(const fs::path& archive) {
+  const fs::path listing = archive.string() + ".txt";
+  (void)run_program({self_path(), std::string(kWriteSmallFlag), archive.string(), listing.string()});
   GeneratedArchive info = read_listing(listing);
   fs::remove(listing);
   return info;
@@ -109,22 +123,48 @@ void bm_install(benchmark::State& state, const Endpoint& endpoint, const fs::pat
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload));
 }
 
+// curl -o, sha256sum, unzip -qq of the served archive into `out`, then sync when asked.
+void run_tools(const Endpoint& endpoint, const TlsTestServer& server, const fs::path& out,
+               bool then_sync) {
+  fs::create_directories(out);
+  (void)run_program({"curl", "-sS", "--fail", "--proto", "=https", "--cacert", endpoint.ca_file,
+                     "--connect-to", server.connect_to(), "-o", (out / "client.zip").string(),
+                     server.url("/files/client.zip")});
+  (void)run_program({"sha256sum", (out / "client.zip").string()});
+  (void)run_program({"unzip", "-qq", (out / "client.zip").string(), "-d", (out / "payload").string()});
+  if (then_sync) {
+    ::sync();
+  }
+}
+
 void bm_tools(benchmark::State& state, const Endpoint& endpoint, const TlsTestServer& server,
               const fs::path& out, std::uint64_t payload, bool then_sync) {
-  const std::string resolve = server.connect_to();
   for (auto _ : state) {
-    fs::create_directories(out);
-    (void)run_program({"curl", "-sS", "--fail", "--proto", "=https", "--cacert", endpoint.ca_file,
-               "--connect-to", resolve, "-o", (out / "client.zip").string(),
-               server.url("/files/client.zip")});
-    (void)run_program({"sha256sum", (out / "client.zip").string()});
-    (void)run_program({"unzip", "-qq", (out / "client.zip").string(), "-d", (out / "payload").string()});
-    if (then_sync) {
-      ::sync();
-    }
+    run_tools(endpoint, server, out, then_sync);
     clean(state, out);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload));
+}
+
+// The small-file release published, then installs and the tools with sync side by side, each
+// call into its own folder under `outputs`, removed after the last round.
+void bm_paired(benchmark::State& state, TlsTestServer& server, const testing::SigningKey& key,
+               const Endpoint& endpoint, const fs::path& archive, const GeneratedArchive& info,
+               const fs::path& outputs) {
+  publish(server, key, archive, info);
+  ::sync();
+  for (auto _ : state) {
+    const PairedFigures figures = run_paired(
+        kPairedRounds, false,
+        [&](int round) { (void)install(endpoint, outputs / fmt::format("root-{}", round)); },
+        [&](int round) {
+          run_tools(endpoint, server, outputs / fmt::format("tools-{}", round), true);
+        });
+    report_paired(state, "install_side_by_side_vs_tools_sync/4096_files_4KiB", figures);
+    fs::remove_all(outputs);
+    ::sync();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * info.payload_bytes));
 }
 
 }  // namespace
@@ -139,6 +179,10 @@ int main(int argc, char** argv) {
   if (argc == 6 && argv[1] == kWriteFlag) {
     write_listing(argv[3], write_game_archive(argv[2], kSmallFiles, std::stoi(argv[4]),
                                               std::stoull(argv[5]), kLargeBytes));
+    return 0;
+  }
+  if (argc == 4 && argv[1] == kWriteSmallFlag) {
+    write_listing(argv[3], write_small_file_archive(argv[2], kSmallReleaseFiles, 4096, 5));
     return 0;
   }
   benchmark::Initialize(&argc, argv);
@@ -176,17 +220,29 @@ int main(int argc, char** argv) {
   configure(benchmark::RegisterBenchmark("curl_sha256sum_unzip_sync", [&](benchmark::State& s) {
     bm_tools(s, endpoint, server, scratch / "tools", large.payload_bytes, true);
   }));
+  const GeneratedArchive small_files = write_small_in_child(scratch / "files-4096.zip");
+  benchmark::RegisterBenchmark("install_side_by_side_vs_tools_sync/4096_files_4KiB",
+                               [&](benchmark::State& s) {
+                                 bm_paired(s, server, key, endpoint, scratch / "files-4096.zip",
+                                           small_files, scratch / "paired");
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Iterations(1);
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
 
-  const double ours = collector.seconds("pipeline_install");
-  fmt::print("\nrelease: {:.0f} MiB archive, {} files, {:.0f} MiB of payload\n",
-             static_cast<double>(large.archive_bytes) / kMiB, large.manifest.files.size(),
-             static_cast<double>(large.payload_bytes) / kMiB);
-  fmt::print("install time / (curl + sha256sum + unzip):         {:.2f}x (goal: at most 1.10x)\n",
-             ours / collector.seconds("curl_sha256sum_unzip"));
-  fmt::print("install time / (curl + sha256sum + unzip + sync):  {:.2f}x\n",
-             ours / collector.seconds("curl_sha256sum_unzip_sync"));
+  if (collector.ran("pipeline_install") && collector.ran("curl_sha256sum_unzip") &&
+      collector.ran("curl_sha256sum_unzip_sync")) {
+    const double ours = collector.seconds("pipeline_install");
+    fmt::print("\nrelease: {:.0f} MiB archive, {} files, {:.0f} MiB of payload\n",
+               static_cast<double>(large.archive_bytes) / kMiB, large.manifest.files.size(),
+               static_cast<double>(large.payload_bytes) / kMiB);
+    fmt::print("install time / (curl + sha256sum + unzip):         {:.2f}x (goal: at most 1.10x)\n",
+               ours / collector.seconds("curl_sha256sum_unzip"));
+    fmt::print("install time / (curl + sha256sum + unzip + sync):  {:.2f}x\n",
+               ours / collector.seconds("curl_sha256sum_unzip_sync"));
+  }
   fmt::print("peak RSS of an installing process: {:.1f} MiB for the {:.0f} MiB archive, {:.1f} MiB "
              "for the {:.0f} MiB one (goal: under 64 MiB; floor from the spawning process: "
              "{:.1f} MiB)\n",

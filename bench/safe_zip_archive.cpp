@@ -223,6 +223,18 @@ GeneratedArchive write_game_archive(const std::filesystem::path& path, int small
   return writer.finish();
 }
 
+GeneratedArchive write_small_file_archive(const std::filesystem::path& path, int files,
+                                          std::uint64_t size, std::uint64_t seed) {
+  Filler filler(seed);
+  ArchiveWriter writer(path);
+  writer.add("Tarnwhistle.exe", size, Kind::kText, filler);
+  for (int i = 1; i < files; ++i) {
+    const Kind kind = filler.rng().next() % 10 < 7 ? Kind::kRandom : Kind::kText;
+    writer.add(fmt::format("data/scripts/d{:02}/script-{:04}.bin", i / 100, i), size, kind, filler);
+  }
+  return writer.finish();
+}
+
 void write_listing(const std::filesystem::path& path, const GeneratedArchive& archive) {
   std::ofstream out(path);
   out << archive.archive_bytes << '\n';

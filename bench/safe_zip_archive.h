@@ -33,6 +33,13 @@ struct GeneratedArchive {
                                                   int small_files, int scale, std::uint64_t seed,
                                                   std::uint64_t large_bytes = 128ull << 20);
 
+// `files` files of `size` bytes each, the game executable first and the rest 100 to a folder
+// (70 % random and stored, 30 % text-like and deflated), as a release of many small scripts,
+// translations and shaders looks. Deterministic for a given seed.
+[[nodiscard]] GeneratedArchive write_small_file_archive(const std::filesystem::path& path,
+                                                        int files, std::uint64_t size,
+                                                        std::uint64_t seed);
+
 // The archive's description as text, one file a line, so another process of the benchmark can
 // use the archive (generated names hold no blanks).
 void write_listing(const std::filesystem::path& path, const GeneratedArchive& archive);

@@ -5,6 +5,11 @@
 // and the peak resident memory of the extraction for a 64 MiB and a 512 MiB archive, which must
 // not grow with the archive.
 //
+// Then the same run side by side, call by call and as whole processes (our extraction in a child
+// process, `unzip -qq` followed by `sync`), warm and cold cache, for archives of 1,024 and 4,096
+// files of 4 KiB and for the mixed archive: the medians, the paired ratios and the load of each
+// pair. Goal: at most 1.0x for the small-file archives, at most 0.7x for the mixed one.
+//
 // The archives go to $TW_BENCH_DIR, else the system's temporary folder, and are removed at the
 // end.
 #include <fcntl.h>
@@ -51,6 +56,10 @@ void extract_or_abort(const fs::path& archive, const fs::path& destination,
 // extraction's own for the figure to be the extraction's.
 constexpr std::string_view kWriteFlag = "--write-archive";
 constexpr std::string_view kExtractFlag = "--extract-only";
+constexpr std::string_view kWriteSmallFlag = "--write-small-files";
+constexpr std::uint64_t kSmallFileBytes = 4096;
+constexpr int kSmallRounds = 5;
+constexpr int kMixedRounds = 3;
 
 GeneratedArchive write_in_child(const fs::path& archive, int small_files, int scale, int seed) {
   const fs::path listing = archive.string() + ".txt";
@@ -73,8 +82,20 @@ double extraction_peak_rss(const fs::path& archive, const GeneratedArchive& info
   return peak;
 }
 
+GeneratedArchive write_small_in_child(const fs::path& archive, int files, int seed) {
+  const fs::path listing = archive.string() + ".txt";
+  (void)run_program({self_path(), std::string(kWriteSmallFlag), archive.string(), listing.string(),
+                     std::to_string(files), std::to_string(seed)});
+  GeneratedArchive info = read_listing(listing);
+  fs::remove(listing);
+  return info;
+}
+
 int child_main(std::string_view mode, char** argv) {
-  if (mode == kWriteFlag) {
+  if (mode == kWriteSmallFlag) {
+    write_listing(argv[3], write_small_file_archive(argv[2], std::stoi(argv[4]), kSmallFileBytes,
+                                                    std::stoull(argv[5])));
+  } else if (mode == kWriteFlag) {
     write_listing(argv[3], write_game_archive(argv[2], std::stoi(argv[4]), std::stoi(argv[5]),
                                               std::stoull(argv[6])));
   } else {
@@ -151,12 +172,39 @@ void bm_bare_inflate(benchmark::State& state, const fs::path& archive,
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * info.payload_bytes));
 }
 
+// One archive of the side-by-side run: our extraction in a child process against unzip, then
+// sync, each call into its own folder under `outputs`, removed after the last round.
+void bm_paired(benchmark::State& state, std::string_view name, const fs::path& archive, const GeneratedArchive& info,
+               const fs::path& outputs, int rounds, bool cold) {
+  const fs::path listing = archive.string() + ".txt";
+  write_listing(listing, info);
+  for (auto _ : state) {
+    const PairedFigures figures = run_paired(
+        rounds, cold,
+        [&](int round) {
+          (void)run_program({self_path(), std::string(kExtractFlag), archive.string(),
+                             listing.string(), (outputs / fmt::format("ours-{}", round)).string()});
+        },
+        [&](int round) {
+          (void)run_program({"unzip", "-qq", archive.string(), "-d",
+                             (outputs / fmt::format("unzip-{}", round)).string()});
+          ::sync();
+        });
+    report_paired(state, name, figures);
+    fs::remove_all(outputs);
+    ::sync();
+  }
+  fs::remove(listing);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * info.payload_bytes));
+}
+
 }  // namespace
 }  // namespace tarnwhistle::bench
 
 int main(int argc, char** argv) {
   using namespace tarnwhistle::bench;
-  if ((argc == 7 && argv[1] == kWriteFlag) || (argc == 5 && argv[1] == kExtractFlag)) {
+  if ((argc == 7 && argv[1] == kWriteFlag) || (argc == 5 && argv[1] == kExtractFlag) ||
+      (argc == 6 && argv[1] == kWriteSmallFlag)) {
     return child_main(argv[1], argv);
   }
   benchmark::Initialize(&argc, argv);
@@ -191,19 +239,46 @@ int main(int argc, char** argv) {
   configure(benchmark::RegisterBenchmark("bare_zlib_inflate", [&](benchmark::State& s) {
     bm_bare_inflate(s, archive, large);
   }));
+  const GeneratedArchive files_1024 = write_small_in_child(scratch / "files-1024.zip", 1024, 3);
+  const GeneratedArchive files_4096 = write_small_in_child(scratch / "files-4096.zip", 4096, 4);
+  const struct {
+    std::string name;
+    fs::path archive;
+    const GeneratedArchive* info;
+    int rounds;
+  } paired[] = {{"1024_files_4KiB", scratch / "files-1024.zip", &files_1024, kSmallRounds},
+                {"4096_files_4KiB", scratch / "files-4096.zip", &files_4096, kSmallRounds},
+                {"mixed", archive, &large, kMixedRounds}};
+  for (const auto& entry : paired) {
+    for (const bool cold : {false, true}) {
+      const std::string name =
+          fmt::format("side_by_side_vs_unzip_sync/{}/{}", entry.name, cold ? "cold" : "warm");
+      benchmark::RegisterBenchmark(
+          name.c_str(),
+          [&entry, cold, &scratch, name](benchmark::State& s) {
+            bm_paired(s, name, entry.archive, *entry.info, scratch / "paired", entry.rounds, cold);
+          })
+          ->Unit(benchmark::kMillisecond)
+          ->UseManualTime()
+          ->Iterations(1);
+    }
+  }
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
 
-  const double ours = collector.seconds("safe_zip_extract");
-  fmt::print("\narchive: {:.0f} MiB, {} files, {:.0f} MiB of payload\n",
-             static_cast<double>(large.archive_bytes) / kMiB, large.manifest.files.size(),
-             static_cast<double>(large.payload_bytes) / kMiB);
-  fmt::print("throughput vs unzip -qq:            {:.2f}x (goal: at least 0.90x)\n",
-             collector.seconds("unzip") / ours);
-  fmt::print("throughput vs unzip -qq, then sync: {:.2f}x\n",
-             collector.seconds("unzip_then_sync") / ours);
-  fmt::print("throughput vs bare zlib inflate:    {:.2f}x\n",
-             collector.seconds("bare_zlib_inflate") / ours);
+  if (collector.ran("safe_zip_extract") && collector.ran("unzip") &&
+      collector.ran("unzip_then_sync") && collector.ran("bare_zlib_inflate")) {
+    const double ours = collector.seconds("safe_zip_extract");
+    fmt::print("\narchive: {:.0f} MiB, {} files, {:.0f} MiB of payload\n",
+               static_cast<double>(large.archive_bytes) / kMiB, large.manifest.files.size(),
+               static_cast<double>(large.payload_bytes) / kMiB);
+    fmt::print("throughput vs unzip -qq:            {:.2f}x (goal: at least 0.90x)\n",
+               collector.seconds("unzip") / ours);
+    fmt::print("throughput vs unzip -qq, then sync: {:.2f}x\n",
+               collector.seconds("unzip_then_sync") / ours);
+    fmt::print("throughput vs bare zlib inflate:    {:.2f}x\n",
+               collector.seconds("bare_zlib_inflate") / ours);
+  }
   fmt::print("peak RSS of a process that extracts: {:.1f} MiB for the {:.0f} MiB archive, "
              "{:.1f} MiB for the {:.0f} MiB one of the same file count (floor from the spawning "
              "process: {:.1f} MiB)\n",

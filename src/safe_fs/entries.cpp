@@ -1,6 +1,10 @@
 // Folder creation and listing, file removal and free space, each behind the link inspection.
+#include <cerrno>
+
 #include "platform/entries.h"
 #include "platform/file_system.h"
+#include "platform/open.h"
+#include "platform/os_error.h"
 #include "safe_fs/inspected_path.h"
 #include "safe_fs/safe_fs.h"
 
@@ -17,6 +21,17 @@ Status create_directory(const Path& path, NewDirectory mode) {
   TW_TRY(filesystem_refused(platform::create_directories(absolute)));
   // Once more: a link planted while the folders were being made is caught here.
   return refuse_reparse(absolute);
+}
+
+Result<platform::File> open_directory(const Path& path) {
+  TW_ASSIGN_OR_RETURN(const Path absolute, inspected(path));
+  TW_ASSIGN_OR_RETURN(platform::File folder, filesystem_refused(platform::open_file(
+                                                 absolute, platform::OpenMode::kReadShared)));
+  TW_ASSIGN_OR_RETURN(const platform::EntryKind kind, filesystem_refused(folder.kind()));
+  if (kind != platform::EntryKind::kDirectory) {
+    return fail_wrapped(texts::kFilesystemRefused, platform::os_error_description(ENOTDIR));
+  }
+  return folder;
 }
 
 Result<std::vector<platform::DirectoryEntry>> list_directory(const Path& path) {

@@ -76,6 +76,10 @@ enum class NewDirectory { kMayExist, kRequired };
 // "New directory required". The path is inspected again after the creation.
 [[nodiscard]] Status create_directory(const Path& path, NewDirectory mode);
 
+// An existing folder, opened for reading with a shared lock, to flush it or its file system; any
+// other kind of entry fails with "Filesystem refused: {}" and ENOTDIR.
+[[nodiscard]] Result<platform::File> open_directory(const Path& path);
+
 // Moves a file or folder within one file system; never replaces ("Destination already exists",
 // "Atomic activation refused: {}"). Flushes the destination's folder.
 [[nodiscard]] Status rename_no_replace(const Path& source, const Path& destination);

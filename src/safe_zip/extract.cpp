@@ -3,6 +3,7 @@
 #include "safe_zip/extract.h"
 
 #include <memory>
+#include <set>
 
 #include "release/check.h"
 #include "safe_fs/safe_fs.h"
@@ -20,20 +21,25 @@ using release::ensure;
 
 constexpr unsigned kExecutableMode = 0755;
 constexpr unsigned kFileMode = 0644;
-// Flushes that run at once, and finished files that may wait for one.
-constexpr std::size_t kFlushWorkers = 8;
-constexpr std::size_t kFlushWaiting = 16;
+// Finished files that share one flush: many, yet far below the common limit of 1,024 open
+// handles.
+constexpr std::size_t kOpenFiles = 512;
 
 class Extraction {
  public:
-  Extraction(const std::filesystem::path& destination, const CancelCheck& check_cancelled)
+  // `folder` is the destination, opened before any entry is written.
+  Extraction(const std::filesystem::path& destination, platform::File folder,
+             const CancelCheck& check_cancelled)
       : destination_(destination),
+        folder_(std::move(folder)),
         check_cancelled_(check_cancelled),
         block_(std::make_unique_for_overwrite<char[]>(kBlockSize)),
-        flushes_(kFlushWorkers, kFlushWaiting) {}
+        flushes_(kOpenFiles, folder_) {}
 
-  // Every entry in central directory order, then the wait for every flush. A failed flush is
-  // reported before a later entry's failure, as flushing each file in turn would have.
+  // Every entry in central directory order, then the flush of everything written. A failed
+  // flush is reported before a later entry's failure, as flushing each file in turn would have.
+  // Success means every file and every folder entry is on stable storage: the caller moves the
+  // folder into place next, and a power cut after that must not find a short or missing file.
   Status run(const ZipReader& reader, const InventoryIndex& inventory);
 
  private:
@@ -44,7 +50,17 @@ class Extraction {
   Result<std::string> copy(EntryReader& entry, const release::InventoryFile& file,
                            const platform::File& out);
 
+  // Creates the folders between the destination and the file at `path` (`target`), unless an
+  // earlier entry made them already, and notes them for the final flush.
+  Status make_parent(std::string_view path, const std::filesystem::path& target);
+  // Flushes the destination and every folder made under it, so their entries are durable
+  // wherever the file system's flush does not already cover them.
+  Status sync_folders() const;
+
   const std::filesystem::path& destination_;
+  platform::File folder_;
+  // Relative to the destination, sorted, so the first failing folder is always the same one.
+  std::set<std::string, std::less<>> folders_;
   const CancelCheck& check_cancelled_;
   std::unique_ptr<char[]> block_;
   std::uint64_t archive_bytes_ = 0;
@@ -53,8 +69,36 @@ class Extraction {
 
 Status Extraction::run(const ZipReader& reader, const InventoryIndex& inventory) {
   const Status extracted = extract_all(reader, inventory);
-  TW_TRY(flushes_.finish());
-  return extracted;
+  // A failed or cancelled extraction needs nothing durable: its folder is never installed.
+  TW_TRY(flushes_.finish(extracted.has_value()));
+  TW_TRY(extracted);
+  return sync_folders();
+}
+
+Status Extraction::make_parent(std::string_view path, const std::filesystem::path& target) {
+  const std::size_t last = path.rfind('/');
+  // The destination itself was made new for this extraction, and a folder made for an earlier
+  // entry stays made: asking again would only repeat the link inspection of every ancestor,
+  // which the new file's own creation does once more anyway.
+  if (last == std::string_view::npos || folders_.contains(path.substr(0, last))) {
+    return {};
+  }
+  TW_TRY(safe_fs::create_directory(target.parent_path(), safe_fs::NewDirectory::kMayExist));
+  for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+       slash = path.find('/', slash + 1)) {
+    folders_.emplace(path.substr(0, slash));
+  }
+  return {};
+}
+
+Status Extraction::sync_folders() const {
+  TW_TRY_WRAP(folder_.sync(), "Filesystem refused: {}");
+  for (const std::string& folder : folders_) {
+    TW_ASSIGN_OR_RETURN(const platform::File opened,
+                        safe_fs::open_directory(destination_ / folder));
+    TW_TRY_WRAP(opened.sync(), "Filesystem refused: {}");
+  }
+  return {};
 }
 
 Status Extraction::extract_all(const ZipReader& reader, const InventoryIndex& inventory) {
@@ -76,14 +120,14 @@ Status Extraction::extract_entry(std::size_t index, EntryReader& entry,
   // The inventory path passed the entry path rule in the walk: relative, '/'-separated, no
   // "..", so joining it cannot leave the destination.
   const std::filesystem::path target = destination_ / file.path;
-  TW_TRY(safe_fs::create_directory(target.parent_path(), safe_fs::NewDirectory::kMayExist));
+  TW_TRY(make_parent(file.path, target));
   TW_ASSIGN_OR_RETURN(platform::File out, safe_fs::create_new_file(target));
   TW_ASSIGN_OR_RETURN(const std::string digest, copy(entry, file, out));
   TW_TRY(ensure(digest == file.sha256, "ZIP stream length/hash refused"));
   // Only a file whose bytes matched becomes executable.
   TW_TRY_WRAP(out.set_mode(file.path == release::kGameExecutable ? kExecutableMode : kFileMode),
               "Filesystem refused: {}");
-  // Flushed and closed by a worker while the next entries are written.
+  // Flushed together with the files around it, while later entries are written.
   flushes_.push(index, std::move(out));
   return {};
 }
@@ -133,8 +177,11 @@ Status extract_archive(const std::filesystem::path& archive,
   const InventoryIndex inventory(manifest.files);
   TW_TRY(ensure(reader.entry_count() == inventory.size(), "ZIP actual inventory differs"));
   TW_TRY(safe_fs::create_directory(destination, safe_fs::NewDirectory::kRequired));
+  // Opened before any file is written: its file system's flush then reports every write-back
+  // error that arises while the entries are written.
+  TW_ASSIGN_OR_RETURN(platform::File folder, safe_fs::open_directory(destination));
 
-  Extraction extraction(destination, check_cancelled);
+  Extraction extraction(destination, std::move(folder), check_cancelled);
   return extraction.run(reader, inventory);
 }
 

@@ -5,6 +5,10 @@
 //   and the new file, copy in blocks of at most 64 KiB (cancel check, quota check before each
 //   write, running SHA-256), check length and digest, set the mode, flush, close.
 //
+// The flush of each file is shared: files are flushed in batches, one flush of their file system
+// for each (see flush_queue.h), and once every entry is written the folders made are flushed
+// too. A failure is still reported as flushing each file in turn would have.
+//
 // Nothing is removed on failure: folders and files already written stay, the failing entry's
 // partly written file included. The caller never reuses a destination.
 #pragma once
@@ -32,9 +36,11 @@ inline constexpr std::uint64_t kMaxArchiveBytes = 0x40000000;
 // `destination`, which must not exist yet. The game executable gets mode 0755, every other file
 // 0644. Refusals, in order: the validation's texts, the cancel check's, the safe file layer's for
 // opening the archive, "ZIP refused: {}", "ZIP actual inventory differs", the safe file layer's
-// for the destination ("New directory required" among them), "ZIP entry refused: {}", "ZIP file
+// for creating and opening the destination ("New directory required" among them), "ZIP entry refused: {}", "ZIP file
 // not signed", the safe file layer's for the new file, "Filesystem refused: {}" (read, write,
-// mode and flush), "ZIP stream quota refused", "ZIP stream length/hash refused".
+// mode and flush), "ZIP stream quota refused", "ZIP stream length/hash refused"; after every
+// entry, "Filesystem refused: {}" for the final flush and the safe file layer's for opening a
+// folder to flush it.
 [[nodiscard]] Status extract_archive(const std::filesystem::path& archive,
                                      const std::filesystem::path& destination,
                                      const release::Manifest& manifest,

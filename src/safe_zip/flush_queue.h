@@ -1,20 +1,28 @@
-// Flushes finished files to disk on a few worker threads while the extraction goes on with the
-// next entries.
+// Takes the extraction's finished files to stable storage in batches, so that many small files
+// share one flush instead of paying one each.
 //
-// A flush of a new file costs a journal commit of its own; done one after another, those commits
-// dominate the extraction of many small files. Flushes that wait together share commits, so a
-// few run at once. The owner still learns every failure before it reports anything: `finish`
-// waits for every handed file and gives the first failure in entry order, which is the failure
-// that flushing each file in turn would have reported.
+// Flushing each new file on its own costs a journal commit and a flush of the disk's cache per
+// file, which dominated the extraction of many small files. Here handed files stay open until
+// `max_open` of them are waiting or the owner calls `finish`; then one flush of the file system
+// that holds them writes all their bytes together and commits their sizes, blocks and folder
+// entries in one journal commit and one cache flush. Each file of the batch is then checked and
+// closed. (Starting each file's write-back as it is handed was measured too: on a virtual disk
+// every such start is a request of its own, and the file-system flush submits them together.)
+//
+// Why that is as safe as a flush of each file: the file-system flush writes and commits every
+// file and folder there and flushes the disk's cache, so when it succeeds every byte handed here
+// is on stable storage. A file's write-back error is kept by the kernel for every handle that was
+// open on it when the error arose, so the check on the file's own handle after the flush reports
+// the error against that file, however the write was started; and the file-system flush itself
+// fails (Linux 5.8 and later) for an error of any file there since the file system's handle was
+// opened. The owner still learns every failure before it reports anything: `finish` gives the
+// failure of the lowest entry index, which is the failure that flushing each file in turn would
+// have reported, and only without one the file-system flush's own.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,35 +33,35 @@ namespace tarnwhistle::safe_zip {
 
 class FlushQueue {
  public:
-  // `workers` threads; `push` waits while `max_waiting` files wait for a worker.
-  FlushQueue(std::size_t workers, std::size_t max_waiting);
-  // Waits for every handed file, like `finish`.
-  ~FlushQueue();
+  // Keeps at most `max_open` (at least one) handed files open. `file_system` is a handle on the
+  // file system that holds the files, opened before the first of them was written; it must
+  // outlive the queue.
+  FlushQueue(std::size_t max_open, const platform::File& file_system);
   FlushQueue(const FlushQueue&) = delete;
   FlushQueue& operator=(const FlushQueue&) = delete;
 
-  // Hands over entry `index`'s complete file; it is flushed ("Filesystem refused: {}" on
-  // failure) and closed by a worker.
+  // Hands over entry `index`'s complete file; a failure of the file ("Filesystem refused: {}")
+  // is kept for `finish`. Flushes the batch when it is full.
   void push(std::size_t index, platform::File file);
-  // True once some flush has failed; the owner then stops early and calls `finish`.
-  [[nodiscard]] bool failed();
-  // Waits until every handed file is flushed and closed; the failure with the lowest index, or
-  // success.
-  [[nodiscard]] Status finish();
+  // True once some file has failed; the owner then stops early and calls `finish`.
+  [[nodiscard]] bool failed() const { return failure_.has_value(); }
+  // Flushes the last batch, then gives the failure with the lowest index; else, when the files
+  // must be `durable`, the first failure of a file-system flush; else success. The owner asks
+  // for no durability after a failed extraction, whose folder is never installed, yet an
+  // earlier file's failure is still reported first.
+  [[nodiscard]] Status finish(bool durable);
 
  private:
-  void work();
-  // Keeps the failure with the lowest index; the mutex is held.
-  void keep_first_failure(std::size_t index, const Status& flushed);
+  // One file-system flush, then each open file checked and closed.
+  void flush_batch();
+  // Keeps the failure with the lowest index.
+  void keep_first_failure(std::size_t index, const Status& result);
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::pair<std::size_t, platform::File>> waiting_;
-  std::size_t busy_ = 0;
-  std::size_t max_waiting_;
-  bool stopping_ = false;
+  std::size_t max_open_;
+  const platform::File& file_system_;
+  std::vector<std::pair<std::size_t, platform::File>> open_;
   std::optional<std::pair<std::size_t, std::string>> failure_;
-  std::vector<std::thread> workers_;
+  std::optional<std::string> file_system_failure_;
 };
 
 }  // namespace tarnwhistle::safe_zip

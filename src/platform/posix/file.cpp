@@ -82,6 +82,22 @@ Status File::sync() const {
   return {};
 }
 
+Status File::wait_written() const {
+  constexpr unsigned kWriteAndWait =
+      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+  if (retry_eintr([&] { return ::sync_file_range(descriptor_, 0, 0, kWriteAndWait); }) != 0) {
+    return fail_errno(errno);
+  }
+  return {};
+}
+
+Status File::sync_file_system() const {
+  if (retry_eintr([&] { return ::syncfs(descriptor_); }) != 0) {
+    return fail_errno(errno);
+  }
+  return {};
+}
+
 namespace {
 
 Result<struct stat> status_of(int descriptor) {
