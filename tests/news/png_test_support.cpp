@@ -219,7 +219,7 @@ PngFixture write_png_fixture(const PngSpec& spec) {
       unsigned samples[4] = {};
       for (int c = 0; c < channels; ++c) {
         // Every fourth pixel is all zero, so a transparent colour is met.
-        samples[c] = (x + y) % 4 == 0 ? 0 : random.next() % (max_value + 1);
+        samples[c] = (x + y) % 4 == 0 || !spec.random_samples ? 0 : random.next() % (max_value + 1);
         if (sample_bytes == 2) {
           rows[y][(std::size_t{x} * channels + c) * 2] = static_cast<png_byte>(samples[c]);
           rows[y][(std::size_t{x} * channels + c) * 2 + 1] = static_cast<png_byte>(random.next());

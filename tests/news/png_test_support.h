@@ -46,6 +46,7 @@ struct PngSpec {
   bool interlace = false;
   bool transparency = false;  // a tRNS chunk (palette alpha, or a transparent grey/RGB colour)
   std::uint32_t seed = 1;
+  bool random_samples = true;  // false: every sample 0
 };
 // A PNG written by libpng from synthetic samples; also gives the RGBA that a correct decoder
 // must produce from it.
