@@ -39,8 +39,28 @@ struct DeflateStream {
   }
 };
 
-// The filtered rows deflated into at most `cap` bytes; nothing when the stream would be longer
-// (the caller then knows it is longer than `cap`).
+// Output of one deflate call goes through this area, then to the stream built so far.
+constexpr std::size_t kDeflateOutBytes = 64 * 1024;
+
+// Runs deflate on the input set in `z` until it is consumed (or, with Z_FINISH, the stream ends),
+// appending the output to `out`. False as soon as `out` holds more than `cap` bytes.
+bool deflate_into(z_stream& z, int flush, std::string& out, std::uint64_t cap, Bytef* area) {
+  while (true) {
+    z.next_out = area;
+    z.avail_out = kDeflateOutBytes;
+    const int status = deflate(&z, flush);
+    out.append(reinterpret_cast<const char*>(area), kDeflateOutBytes - z.avail_out);
+    if (out.size() > cap) {
+      return false;
+    }
+    if (flush == Z_FINISH ? status == Z_STREAM_END : z.avail_in == 0 && z.avail_out != 0) {
+      return true;
+    }
+  }
+}
+
+// The filtered rows deflated, when the stream is at most `cap` bytes; nothing when it would be
+// longer (deflating stops there).
 std::optional<std::string> deflate_rows(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                         std::uint32_t height, std::uint64_t cap) {
   const std::size_t row_bytes = std::size_t{width} * Settings::kBytesPerPixel;
@@ -50,26 +70,23 @@ std::optional<std::string> deflate_rows(std::span<const std::uint8_t> rgba, std:
     std::abort();  // only an allocation failure, which the process cannot survive anyway
   }
   stream.open = true;
-  // One byte past the cap: a stream that reaches it is longer than the cap.
-  std::string out(cap + 1, '\0');
-  stream.z.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.z.avail_out = static_cast<uInt>(out.size());
+  const auto area = std::make_unique_for_overwrite<Bytef[]>(kDeflateOutBytes);
+  std::string out;
   PngRowFilter filter(row_bytes);
   const std::uint8_t* previous = filter.zero_row();
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint8_t* row = rgba.data() + std::size_t{y} * row_bytes;
     stream.z.next_in = const_cast<Bytef*>(filter.filter(row, previous));
     stream.z.avail_in = static_cast<uInt>(row_bytes + 1);
-    deflate(&stream.z, Z_NO_FLUSH);
-    if (stream.z.avail_out == 0) {
+    if (!deflate_into(stream.z, Z_NO_FLUSH, out, cap, area.get())) {
       return std::nullopt;
     }
     previous = row;
   }
-  if (deflate(&stream.z, Z_FINISH) != Z_STREAM_END || stream.z.total_out > cap) {
+  // One finish, for the whole image.
+  if (!deflate_into(stream.z, Z_FINISH, out, cap, area.get())) {
     return std::nullopt;
   }
-  out.resize(stream.z.total_out);
   return out;
 }
 
