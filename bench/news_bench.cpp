@@ -30,6 +30,9 @@ using news::testing::Rgba;
 
 constexpr std::string_view kWriteFlag = "--write-source";
 constexpr std::string_view kCanonicalizeFlag = "--canonicalize";
+// "--encode <case> ours|libpng <count>": encodes one case's pixels `count` times and nothing
+// else, so that two such processes can be timed against each other from outside.
+constexpr std::string_view kEncodeFlag = "--encode";
 
 struct Case {
   const char* name;
@@ -111,6 +114,23 @@ std::string read_all(const char* path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+int encode_main(char** argv) {
+  for (const Case& c : kCases) {
+    if (std::string_view(argv[2]) != c.name) {
+      continue;
+    }
+    const Rgba& image = pixels_of(c);
+    const bool ours = std::string_view(argv[3]) == "ours";
+    std::size_t total = 0;
+    for (int i = std::atoi(argv[4]); i > 0; --i) {
+      total += ours ? canonical_png(image).size() : news::testing::libpng_encode_rgba(image, 1).size();
+    }
+    std::printf("%zu\n", total);
+    return 0;
+  }
+  return 2;
+}
+
 // Child modes: write the source PNG of a 4096 x 4096 case, or canonicalise a file and nothing
 // else, so that the child's peak memory is the canonicaliser's.
 int child_main(std::string_view mode, char** argv) {
@@ -138,6 +158,9 @@ int main(int argc, char** argv) {
   using namespace tarnwhistle::bench;
   if ((argc == 4 && argv[1] == kWriteFlag) || (argc == 3 && argv[1] == kCanonicalizeFlag)) {
     return child_main(argv[1], argv);
+  }
+  if (argc == 5 && argv[1] == kEncodeFlag) {
+    return encode_main(argv);
   }
   benchmark::Initialize(&argc, argv);
 
