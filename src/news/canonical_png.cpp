@@ -72,6 +72,7 @@ std::optional<std::string> deflate_rows(std::span<const std::uint8_t> rgba, std:
   stream.open = true;
   const auto area = std::make_unique_for_overwrite<Bytef[]>(kDeflateOutBytes);
   std::string out;
+  out.reserve(cap + kDeflateOutBytes);
   PngRowFilter filter(row_bytes);
   const std::uint8_t* previous = filter.zero_row();
   for (std::uint32_t y = 0; y < height; ++y) {
@@ -90,34 +91,51 @@ std::optional<std::string> deflate_rows(std::span<const std::uint8_t> rgba, std:
   return out;
 }
 
-// The unfiltered rows, each after filter type 0, in stored deflate blocks.
+// The unfiltered rows, each after filter type 0, in stored deflate blocks, copied once from the
+// pixels into the stream.
 std::string stored_rows(std::span<const std::uint8_t> rgba, std::uint32_t width,
                         std::uint32_t height) {
   const std::size_t row_bytes = std::size_t{width} * Settings::kBytesPerPixel;
-  std::string raw;
-  raw.reserve((row_bytes + 1) * height);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    raw += '\0';
-    raw.append(reinterpret_cast<const char*>(rgba.data()) + std::size_t{y} * row_bytes, row_bytes);
-  }
+  const std::uint64_t raw_bytes = std::uint64_t{row_bytes + 1} * height;
   std::string out;
-  out.reserve(stored_zlib_size(raw.size()));
+  out.reserve(stored_zlib_size(raw_bytes));
   // CMF 0x78: deflate with a 32 KiB window; FLG 0x01: fastest level, no dictionary, check bits.
   out += "\x78\x01";
-  std::size_t at = 0;
-  do {
-    const std::size_t length = std::min<std::size_t>(Settings::kStoredBlockBytes, raw.size() - at);
-    const bool last = at + length == raw.size();
-    out += static_cast<char>(last ? 1 : 0);  // BFINAL, BTYPE 00
+  uLong adler = adler32(0L, Z_NULL, 0);
+  const auto append = [&](const char* bytes, std::size_t count) {
+    out.append(bytes, count);
+    adler = adler32_z(adler, reinterpret_cast<const Bytef*>(bytes), count);
+  };
+  std::uint64_t remaining = raw_bytes;
+  std::size_t row = 0;
+  std::size_t column = 0;  // within the row's filter byte and pixels: 0 is the filter byte
+  while (remaining > 0) {
+    std::size_t length = static_cast<std::size_t>(
+        std::min<std::uint64_t>(Settings::kStoredBlockBytes, remaining));
+    remaining -= length;
+    out += static_cast<char>(remaining == 0 ? 1 : 0);  // BFINAL, BTYPE 00
     out += static_cast<char>(length & 0xff);
     out += static_cast<char>(length >> 8);
     out += static_cast<char>(~length & 0xff);
     out += static_cast<char>((~length >> 8) & 0xff);
-    out.append(raw, at, length);
-    at += length;
-  } while (at < raw.size());
-  out += big_endian_u32(static_cast<std::uint32_t>(
-      adler32_z(adler32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(raw.data()), raw.size())));
+    while (length > 0) {
+      if (column == 0) {
+        append("\0", 1);
+        column = 1;
+        --length;
+        continue;
+      }
+      const std::size_t count = std::min(length, row_bytes + 1 - column);
+      append(reinterpret_cast<const char*>(rgba.data()) + row * row_bytes + column - 1, count);
+      length -= count;
+      column += count;
+      if (column == row_bytes + 1) {
+        column = 0;
+        ++row;
+      }
+    }
+  }
+  out += big_endian_u32(static_cast<std::uint32_t>(adler));
   return out;
 }
 
