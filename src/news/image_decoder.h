@@ -63,7 +63,7 @@ class ImageDecoder {
 [[nodiscard]] std::string image_decoding_refused(std::string_view cause);
 [[nodiscard]] std::string canonical_png_encoding_refused(std::string_view cause);
 
-// "image W x H exceeds the WxH limit" when a side is above the limits.
+// "image W x H exceeds the MW x MH limit" when a side is above the limits.
 [[nodiscard]] Status check_sides(std::uint32_t width, std::uint32_t height,
                                  const DecodeLimits& limits);
 

@@ -1,4 +1,4 @@
-// The PNG backend on libpng's progressive-free reading API (not the simplified API, which
+// The PNG backend on libpng's sequential reading API (not the simplified API, which
 // converts gamma). libpng reports errors by longjmp: every call that may jump is made from the
 // C-style functions below, whose frames hold only plain data.
 #include <png.h>
