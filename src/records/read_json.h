@@ -213,6 +213,13 @@ Result<T> read_top_level(std::string_view text) {
 
 }  // namespace detail
 
+// Reads one value of type T (a record, a list, a scalar) from the scanner's current position,
+// for a record whose reader hands one of its values to a shared reader of that value.
+template <class T>
+[[nodiscard]] JsonStatus read_json_value(JsonScanner& scanner, T& out) {
+  return detail::read_value(scanner, out);
+}
+
 // One record of type R from the whole text, or the reader's refusal as
 // "{message} at line {L} column {C}". No size or byte-order-mark guard: see
 // records/parse_json_record.h for the guarded entry that record files go through.

@@ -1,0 +1,113 @@
+#include "news/download.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+
+#include "release/check.h"
+#include "url/url.h"
+
+namespace tarnwhistle::news {
+namespace {
+
+using release::ensure;
+
+constexpr std::size_t kReadBytes = 65'536;
+
+bool is_allowed_url(std::string_view text, const url::Url& parsed,
+                    std::span<const std::string> origins) {
+  return parsed.scheme == "https" && parsed.serialize() == text && parsed.username.empty() &&
+         parsed.password.empty() && !parsed.fragment &&
+         std::find(origins.begin(), origins.end(), parsed.origin()) != origins.end();
+}
+
+bool is_mime_byte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b >= 0x20 && b <= 0x7e) || b == '\t';
+}
+
+std::string mime_essence(std::string_view value) {
+  std::string_view essence = value.substr(0, value.find(';'));
+  const auto is_space = [](char c) { return c == ' ' || c == '\t'; };
+  while (!essence.empty() && is_space(essence.front())) {
+    essence.remove_prefix(1);
+  }
+  while (!essence.empty() && is_space(essence.back())) {
+    essence.remove_suffix(1);
+  }
+  std::string lower(essence);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return lower;
+}
+
+// Status, encoding, type and announced length of the head; gives the MIME essence.
+Result<std::string> check_head(const http::Response& response, std::uint64_t limit) {
+  TW_TRY(ensure(response.head().status == 200, "News HTTP status refused"));
+  const std::vector<std::string_view> encodings = response.header_values("content-encoding");
+  TW_TRY(ensure(encodings.empty() || encodings.front() == "identity",
+                "News HTTP content encoding refused"));
+  const std::vector<std::string_view> types = response.header_values("content-type");
+  TW_TRY(ensure(!types.empty(), "News HTTP MIME missing"));
+  TW_TRY(ensure(std::all_of(types.front().begin(), types.front().end(), is_mime_byte),
+                "News HTTP MIME invalid"));
+  if (const std::optional<std::uint64_t> length = response.head().content_length) {
+    TW_TRY(ensure(*length >= 1 && *length <= limit, "News HTTP length quota refused"));
+  }
+  return mime_essence(types.front());
+}
+
+}  // namespace
+
+Status check_url(std::string_view url, std::span<const std::string> origins) {
+  TW_TRY(ensure(url.size() <= 2048 && url.find('\\') == std::string_view::npos,
+                "News URL quota or backslash refused"));
+  const std::optional<url::Url> parsed = url::parse(url);
+  TW_TRY(ensure(parsed.has_value(), "News URL invalid"));
+  TW_TRY(ensure(is_allowed_url(url, *parsed, origins), "News URL origin or credentials refused"));
+  return {};
+}
+
+std::string https_read_refused(std::string_view cause) {
+  return wrap_text("News HTTPS read refused: {}", cause);
+}
+
+Result<Download> fetch_https(const Runtime& runtime, std::string_view url, std::uint64_t limit,
+                             Clock::Steady::time_point refresh_started) {
+  const auto within_deadline = [&] {
+    return ensure(runtime.clock->now() - refresh_started <= kRefreshDeadline,
+                  "News refresh total deadline exceeded");
+  };
+  TW_TRY(check_url(url, runtime.origins));
+  TW_TRY(within_deadline());
+  // The request carries only the Accept header libcurl would send by itself.
+  const http::Header accept{"accept", "*/*"};
+  TW_ASSIGN_OR_RETURN_WRAP(const std::unique_ptr<http::Response> response,
+                           runtime.client->get(url, std::span(&accept, 1)),
+                           "News HTTPS refused: {}");
+  Download download;
+  TW_ASSIGN_OR_RETURN(download.mime, check_head(*response, limit));
+  const std::optional<std::uint64_t> announced = response->head().content_length;
+
+  // One fixed read area; the body grows by what is read and never past the limit.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kReadBytes);
+  while (true) {
+    const Result<std::size_t> read = response->read(std::span<char>(buffer.get(), kReadBytes));
+    if (!read) {
+      return fail(https_read_refused(read.error()));
+    }
+    TW_TRY(within_deadline());
+    if (*read == 0) {
+      break;
+    }
+    TW_TRY(ensure(*read <= limit - download.body.size(), "News HTTP stream quota refused"));
+    download.body.append(buffer.get(), *read);
+  }
+  TW_TRY(ensure(!download.body.empty() && (!announced || download.body.size() == *announced),
+                "News HTTP download incomplete"));
+  return download;
+}
+
+}  // namespace tarnwhistle::news

@@ -1,0 +1,29 @@
+// What every news operation is given: the configured feed and origins, the news folder, the one
+// news HTTPS client shared by all refreshes, and the clock that deadlines are measured on.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "http/client.h"
+
+namespace tarnwhistle::news {
+
+struct Runtime {
+  std::string feed_url;
+  std::vector<std::string> origins;
+  std::filesystem::path directory;
+  std::shared_ptr<http::Client> client;
+  const Clock* clock = &Clock::real();
+};
+
+// The news client's time limits: 15 s to connect, 15 s for each wait on the server.
+[[nodiscard]] inline http::Limits news_client_limits() {
+  return http::Limits{std::chrono::seconds(15), std::chrono::seconds(15)};
+}
+
+}  // namespace tarnwhistle::news
