@@ -19,6 +19,7 @@
 
 #include "platform/open.h"
 #include "platform/process.h"
+#include "support/mutex_holder.h"
 #include "support/result_matchers.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -27,90 +28,11 @@ namespace tarnwhistle::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using ::tarnwhistle::testing::MutexHolder;
 using ::tarnwhistle::testing::FailedWith;
 using ::tarnwhistle::testing::Succeeded;
 
 constexpr std::string_view kName = "Global\\TarnwhistleLauncherNews-test";
-
-// A pipe end owned as a File.
-struct Pipe {
-  File read_end;
-  File write_end;
-};
-Pipe make_pipe() {
-  int ends[2] = {-1, -1};
-  EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-  return {File(ends[0]), File(ends[1])};
-}
-
-// The child process of named_mutex_child.cpp, holding or not holding the mutex until told to end.
-class Child {
- public:
-  Child(std::string_view name, std::string_view ending) {
-    Result<File> program = open_file(TW_NAMED_MUTEX_CHILD, OpenMode::kReadShared);
-    EXPECT_THAT(program, Succeeded());
-    Pipe report = make_pipe();
-    Pipe hold = make_pipe();
-    SpawnOptions options;
-    options.executable = &*program;
-    options.arguments = {"named_mutex_child", std::string(name), std::string(ending)};
-    options.working_directory = fs::current_path();
-    options.inherited = {&report.write_end, &hold.read_end};
-    Result<Process> process = spawn_process(options);
-    EXPECT_THAT(process, Succeeded());
-    process_ = std::move(*process);
-    report.write_end.close();
-    hold.read_end.close();
-    hold_ = std::move(hold.write_end);
-    // Blocks until the child has reported (or ended: then the text is empty).
-    char buffer[256];
-    for (;;) {
-      const Result<std::size_t> got = report.read_end.read(buffer);
-      if (!got || *got == 0) {
-        break;
-      }
-      outcome_.append(buffer, *got);
-    }
-  }
-  ~Child() {
-    if (process_.valid() && running()) {
-      ::kill(static_cast<pid_t>(process_.id()), SIGKILL);
-      wait_for_end();
-    }
-  }
-
-  // The outcome line without its line feed.
-  [[nodiscard]] std::string outcome() const {
-    return outcome_.empty() ? outcome_ : outcome_.substr(0, outcome_.size() - 1);
-  }
-  // Lets the child go on to its ending and waits until it has ended.
-  void finish() {
-    hold_.close();
-    wait_for_end();
-  }
-  void kill_hard() {
-    ASSERT_EQ(::kill(static_cast<pid_t>(process_.id()), SIGKILL), 0);
-    wait_for_end();
-  }
-
- private:
-  bool running() const {
-    const Result<bool> state = process_running(process_);
-    return state && *state;
-  }
-  // Generous upper bound for an end that happens anyway.
-  void wait_for_end() const {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (running() && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_FALSE(running());
-  }
-
-  Process process_;
-  File hold_;
-  std::string outcome_;
-};
 
 class NamedMutexTest : public ::testing::Test {
  protected:
@@ -176,21 +98,21 @@ TEST_F(NamedMutexTest, TwoHoldersInOneProcessExcludeEachOtherUntilReleased) {
 }
 
 TEST_F(NamedMutexTest, AnotherProcessHoldingItMakesItBusyAndItsReleaseFreesIt) {
-  Child holder(kName, "release");
+  MutexHolder holder(kName, "release");
   ASSERT_EQ(holder.outcome(), "owned");
 
   Result<NamedMutex> mutex = NamedMutex::open(kName);
   ASSERT_THAT(mutex, Succeeded());
   EXPECT_EQ(mutex->try_lock(), MutexWait::kBusy);
   {
-    Child second(kName, "release");
+    MutexHolder second(kName, "release");
     EXPECT_EQ(second.outcome(), "busy");
     second.finish();
   }
 
   holder.finish();
   EXPECT_EQ(mutex->try_lock(), MutexWait::kOwned);
-  Child late(kName, "release");
+  MutexHolder late(kName, "release");
   EXPECT_EQ(late.outcome(), "busy") << "this process owns it now";
 }
 
@@ -201,7 +123,7 @@ TEST_F(NamedMutexTest, AnOwnerThatDiedIsTakenOverAsAbandoned) {
   };
   for (const Case c : {Case{"killed", true}, Case{"ended without releasing", false}}) {
     SCOPED_TRACE(c.how);
-    Child owner(kName, "keep");
+    MutexHolder owner(kName, "keep");
     ASSERT_EQ(owner.outcome(), "owned");
     if (c.killed) {
       owner.kill_hard();
@@ -217,9 +139,9 @@ TEST_F(NamedMutexTest, AnOwnerThatDiedIsTakenOverAsAbandoned) {
     mutex->unlock();
   }
   // A process that releases before its end leaves nothing abandoned behind.
-  Child tidy(kName, "release");
+  MutexHolder tidy(kName, "release");
   tidy.finish();
-  Child next(kName, "release");
+  MutexHolder next(kName, "release");
   EXPECT_EQ(next.outcome(), "owned");
 }
 
