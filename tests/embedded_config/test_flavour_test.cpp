@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "embedded_config/config.h"
+#include "embedded_config/news_start_up.h"
 #include "embedded_config/transport.h"
 #include "support/result_matchers.h"
 #include "support/scoped_env.h"
@@ -66,6 +67,44 @@ TEST(TestFlavour, TransportTakesTheCaFileAndTheMappingOfTheTestHostOnly) {
     EXPECT_EQ(options->connect_to, c.connect_to.value_or(""));
     EXPECT_EQ(options->limits.idle_timeout, std::chrono::seconds(15));
   }
+}
+
+// The news state at start-up: only configuration failures stop the launcher; a bad cache only
+// decides the first snapshot.
+TEST(NewsStartUp, ConfigurationFailuresAreFatalAndACacheNeverIs) {
+  testing::TempDir temp;
+  testing::ScopedEnv env;
+  env.set("LOCALAPPDATA", temp.path().string());
+  env.unset("TARNWHISTLE_TEST_CONNECT_TO");
+
+  // The compiled-in texts and the flavour's client: the service starts with the empty snapshot.
+  const Result<news::Service> started = start_news_service();
+  ASSERT_THAT(started, Succeeded());
+  EXPECT_EQ(started->runtime->feed_url, "https://dist.tarnwhistle.test/news/desktop/news.json");
+  EXPECT_EQ(started->runtime->directory, temp.path() / "TarnwhistleLauncher" / "news");
+  ASSERT_NE(started->runtime->client, nullptr);
+  EXPECT_EQ(started->snapshot()->message,
+            "Aucune actualité enregistrée. Actualisez pour lire la publication.");
+
+  // A damaged cache: still started, with the refused-cache snapshot.
+  testing::write_file(temp.path() / "TarnwhistleLauncher" / "news" / "news-cache.json", "{");
+  const Result<news::Service> damaged = start_news_service();
+  ASSERT_THAT(damaged, Succeeded());
+  EXPECT_EQ(damaged->snapshot()->status, "error");
+  EXPECT_TRUE(damaged->snapshot()->message.starts_with(
+      "Cache des actualités refusé. Diagnostic : News cache JSON refused: "));
+
+  // Fatal: a configuration text refused, a client that cannot be built.
+  const Texts& texts = compiled_texts();
+  Texts bad_news = texts;
+  bad_news.news = "{}";
+  const auto client = []() -> Result<std::shared_ptr<http::Client>> {
+    return std::shared_ptr<http::Client>();
+  };
+  EXPECT_THAT(start_news_service(bad_news, client),
+              testing::FailedStartingWith("Strict JSON refused: "));
+  env.set("TARNWHISTLE_TEST_CONNECT_TO", "elsewhere:443:127.0.0.1:1");
+  EXPECT_THAT(start_news_service(), FailedWith("News TLS refused: Test connect-to mapping refused"));
 }
 
 }  // namespace
