@@ -39,8 +39,28 @@ struct DeflateStream {
   }
 };
 
-// The filtered rows deflated into at most `cap` bytes; nothing when the stream would be longer
-// (the caller then knows it is longer than `cap`).
+// Output of one deflate call goes through this area, then to the stream built so far.
+constexpr std::size_t kDeflateOutBytes = 64 * 1024;
+
+// Runs deflate on the input set in `z` until it is consumed (or, with Z_FINISH, the stream ends),
+// appending the output to `out`. False as soon as `out` holds more than `cap` bytes.
+bool deflate_into(z_stream& z, int flush, std::string& out, std::uint64_t cap, Bytef* area) {
+  while (true) {
+    z.next_out = area;
+    z.avail_out = kDeflateOutBytes;
+    const int status = deflate(&z, flush);
+    out.append(reinterpret_cast<const char*>(area), kDeflateOutBytes - z.avail_out);
+    if (out.size() > cap) {
+      return false;
+    }
+    if (flush == Z_FINISH ? status == Z_STREAM_END : z.avail_in == 0 && z.avail_out != 0) {
+      return true;
+    }
+  }
+}
+
+// The filtered rows deflated, when the stream is at most `cap` bytes; nothing when it would be
+// longer (deflating stops there).
 std::optional<std::string> deflate_rows(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                         std::uint32_t height, std::uint64_t cap) {
   const std::size_t row_bytes = std::size_t{width} * Settings::kBytesPerPixel;
@@ -50,57 +70,72 @@ std::optional<std::string> deflate_rows(std::span<const std::uint8_t> rgba, std:
     std::abort();  // only an allocation failure, which the process cannot survive anyway
   }
   stream.open = true;
-  // One byte past the cap: a stream that reaches it is longer than the cap.
-  std::string out(cap + 1, '\0');
-  stream.z.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.z.avail_out = static_cast<uInt>(out.size());
+  const auto area = std::make_unique_for_overwrite<Bytef[]>(kDeflateOutBytes);
+  std::string out;
+  out.reserve(cap + kDeflateOutBytes);
   PngRowFilter filter(row_bytes);
   const std::uint8_t* previous = filter.zero_row();
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint8_t* row = rgba.data() + std::size_t{y} * row_bytes;
     stream.z.next_in = const_cast<Bytef*>(filter.filter(row, previous));
     stream.z.avail_in = static_cast<uInt>(row_bytes + 1);
-    deflate(&stream.z, Z_NO_FLUSH);
-    if (stream.z.avail_out == 0) {
+    if (!deflate_into(stream.z, Z_NO_FLUSH, out, cap, area.get())) {
       return std::nullopt;
     }
     previous = row;
   }
-  if (deflate(&stream.z, Z_FINISH) != Z_STREAM_END || stream.z.total_out > cap) {
+  // One finish, for the whole image.
+  if (!deflate_into(stream.z, Z_FINISH, out, cap, area.get())) {
     return std::nullopt;
   }
-  out.resize(stream.z.total_out);
   return out;
 }
 
-// The unfiltered rows, each after filter type 0, in stored deflate blocks.
+// The unfiltered rows, each after filter type 0, in stored deflate blocks, copied once from the
+// pixels into the stream.
 std::string stored_rows(std::span<const std::uint8_t> rgba, std::uint32_t width,
                         std::uint32_t height) {
   const std::size_t row_bytes = std::size_t{width} * Settings::kBytesPerPixel;
-  std::string raw;
-  raw.reserve((row_bytes + 1) * height);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    raw += '\0';
-    raw.append(reinterpret_cast<const char*>(rgba.data()) + std::size_t{y} * row_bytes, row_bytes);
-  }
+  const std::uint64_t raw_bytes = std::uint64_t{row_bytes + 1} * height;
   std::string out;
-  out.reserve(stored_zlib_size(raw.size()));
+  out.reserve(stored_zlib_size(raw_bytes));
   // CMF 0x78: deflate with a 32 KiB window; FLG 0x01: fastest level, no dictionary, check bits.
   out += "\x78\x01";
-  std::size_t at = 0;
-  do {
-    const std::size_t length = std::min<std::size_t>(Settings::kStoredBlockBytes, raw.size() - at);
-    const bool last = at + length == raw.size();
-    out += static_cast<char>(last ? 1 : 0);  // BFINAL, BTYPE 00
+  uLong adler = adler32(0L, Z_NULL, 0);
+  const auto append = [&](const char* bytes, std::size_t count) {
+    out.append(bytes, count);
+    adler = adler32_z(adler, reinterpret_cast<const Bytef*>(bytes), count);
+  };
+  std::uint64_t remaining = raw_bytes;
+  std::size_t row = 0;
+  std::size_t column = 0;  // within the row's filter byte and pixels: 0 is the filter byte
+  while (remaining > 0) {
+    std::size_t length = static_cast<std::size_t>(
+        std::min<std::uint64_t>(Settings::kStoredBlockBytes, remaining));
+    remaining -= length;
+    out += static_cast<char>(remaining == 0 ? 1 : 0);  // BFINAL, BTYPE 00
     out += static_cast<char>(length & 0xff);
     out += static_cast<char>(length >> 8);
     out += static_cast<char>(~length & 0xff);
     out += static_cast<char>((~length >> 8) & 0xff);
-    out.append(raw, at, length);
-    at += length;
-  } while (at < raw.size());
-  out += big_endian_u32(static_cast<std::uint32_t>(
-      adler32_z(adler32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(raw.data()), raw.size())));
+    while (length > 0) {
+      if (column == 0) {
+        append("\0", 1);
+        column = 1;
+        --length;
+        continue;
+      }
+      const std::size_t count = std::min(length, row_bytes + 1 - column);
+      append(reinterpret_cast<const char*>(rgba.data()) + row * row_bytes + column - 1, count);
+      length -= count;
+      column += count;
+      if (column == row_bytes + 1) {
+        column = 0;
+        ++row;
+      }
+    }
+  }
+  out += big_endian_u32(static_cast<std::uint32_t>(adler));
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "http/curl_client.h"
 #include "release/check.h"
 #include "url/url.h"
 
@@ -68,6 +69,13 @@ Status check_url(std::string_view url, std::span<const std::string> origins) {
   TW_TRY(ensure(parsed.has_value(), "News URL invalid"));
   TW_TRY(ensure(is_allowed_url(url, *parsed, origins), "News URL origin or credentials refused"));
   return {};
+}
+
+Result<std::shared_ptr<http::Client>> make_news_client(http::ClientOptions options) {
+  options.limits = news_client_limits();
+  TW_ASSIGN_OR_RETURN_WRAP(std::shared_ptr<http::Client> client, http::make_curl_client(options),
+                           "News TLS refused: {}");
+  return client;
 }
 
 std::string https_read_refused(std::string_view cause) {

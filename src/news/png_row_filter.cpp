@@ -1,6 +1,7 @@
 // Built with -O3 (see CMakeLists.txt) so that these loops are vectorised.
 #include "news/png_row_filter.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace tarnwhistle::news {
@@ -11,50 +12,6 @@ constexpr std::size_t kBpp = CanonicalPngSettings::kBytesPerPixel;
 // |v| of a filtered byte read as a signed 8-bit number.
 inline std::uint32_t magnitude(std::uint8_t v) { return v < 128 ? v : 256u - v; }
 
-std::uint32_t filter_up(const std::uint8_t* __restrict cur, const std::uint8_t* __restrict up,
-                        std::uint8_t* __restrict out, std::size_t n) {
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto v = static_cast<std::uint8_t>(cur[i] - up[i]);
-    out[i] = v;
-    sum += magnitude(v);
-  }
-  return sum;
-}
-
-std::uint32_t filter_sub(const std::uint8_t* __restrict cur, std::uint8_t* __restrict out,
-                         std::size_t n) {
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < kBpp; ++i) {
-    out[i] = cur[i];
-    sum += magnitude(cur[i]);
-  }
-  for (std::size_t i = kBpp; i < n; ++i) {
-    const auto v = static_cast<std::uint8_t>(cur[i] - cur[i - kBpp]);
-    out[i] = v;
-    sum += magnitude(v);
-  }
-  return sum;
-}
-
-std::uint32_t filter_average(const std::uint8_t* __restrict cur, const std::uint8_t* __restrict up,
-                             std::uint8_t* __restrict out, std::size_t n) {
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < kBpp; ++i) {
-    const auto v = static_cast<std::uint8_t>(cur[i] - (up[i] >> 1));
-    out[i] = v;
-    sum += magnitude(v);
-  }
-  for (std::size_t i = kBpp; i < n; ++i) {
-    const auto predictor = static_cast<std::uint8_t>(
-        (static_cast<std::uint32_t>(cur[i - kBpp]) + static_cast<std::uint32_t>(up[i])) >> 1);
-    const auto v = static_cast<std::uint8_t>(cur[i] - predictor);
-    out[i] = v;
-    sum += magnitude(v);
-  }
-  return sum;
-}
-
 // The Paeth predictor of the PNG standard, without branches.
 inline std::uint8_t paeth(std::int32_t a, std::int32_t b, std::int32_t c) {
   const std::int32_t pa = std::abs(b - c);
@@ -64,17 +21,35 @@ inline std::uint8_t paeth(std::int32_t a, std::int32_t b, std::int32_t c) {
   return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : b_or_c);
 }
 
-std::uint32_t filter_paeth(const std::uint8_t* __restrict cur, const std::uint8_t* __restrict up,
-                           std::uint8_t* __restrict out, std::size_t n) {
+// The predictor of byte i from its left neighbour a, the byte above b and the one above-left c
+// (a and c are 0 in the first pixel).
+template <PngFilter F>
+inline std::uint8_t predict(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  if constexpr (F == PngFilter::kSub) {
+    return a;
+  } else if constexpr (F == PngFilter::kUp) {
+    return b;
+  } else if constexpr (F == PngFilter::kAverage) {
+    return static_cast<std::uint8_t>((static_cast<std::uint32_t>(a) + b) >> 1);
+  } else {
+    return paeth(a, b, c);
+  }
+}
+
+// Filters bytes [begin, end) of the row and gives the sum of their magnitudes. The loop past the
+// first pixel has no dependence between iterations, so it is vectorised.
+template <PngFilter F>
+std::uint32_t filter_range(const std::uint8_t* __restrict cur, const std::uint8_t* __restrict up,
+                           std::uint8_t* __restrict out, std::size_t begin, std::size_t end) {
   std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < kBpp; ++i) {
-    // With no left neighbour the predictor is the byte above.
-    const auto v = static_cast<std::uint8_t>(cur[i] - paeth(0, up[i], 0));
+  std::size_t i = begin;
+  for (; i < end && i < kBpp; ++i) {
+    const auto v = static_cast<std::uint8_t>(cur[i] - predict<F>(0, up[i], 0));
     out[i] = v;
     sum += magnitude(v);
   }
-  for (std::size_t i = kBpp; i < n; ++i) {
-    const auto v = static_cast<std::uint8_t>(cur[i] - paeth(cur[i - kBpp], up[i], up[i - kBpp]));
+  for (; i < end; ++i) {
+    const auto v = static_cast<std::uint8_t>(cur[i] - predict<F>(cur[i - kBpp], up[i], up[i - kBpp]));
     out[i] = v;
     sum += magnitude(v);
   }
@@ -82,21 +57,25 @@ std::uint32_t filter_paeth(const std::uint8_t* __restrict cur, const std::uint8_
 }
 
 std::uint32_t apply(PngFilter filter, const std::uint8_t* cur, const std::uint8_t* up,
-                    std::uint8_t* out, std::size_t n) {
+                    std::uint8_t* out, std::size_t begin, std::size_t end) {
   switch (filter) {
     case PngFilter::kSub:
-      return filter_sub(cur, out, n);
+      return filter_range<PngFilter::kSub>(cur, up, out, begin, end);
     case PngFilter::kUp:
-      return filter_up(cur, up, out, n);
+      return filter_range<PngFilter::kUp>(cur, up, out, begin, end);
     case PngFilter::kAverage:
-      return filter_average(cur, up, out, n);
+      return filter_range<PngFilter::kAverage>(cur, up, out, begin, end);
     case PngFilter::kPaeth:
-      return filter_paeth(cur, up, out, n);
+      return filter_range<PngFilter::kPaeth>(cur, up, out, begin, end);
     case PngFilter::kNone:
       break;
   }
   std::abort();  // the settings list only the four filters above
 }
+
+// A candidate is filtered in blocks of this many bytes, and dropped as soon as its running sum
+// passes the best so far: it can no longer win, since only an equal or smaller sum does.
+constexpr std::size_t kBlockBytes = 4096;
 
 }  // namespace
 
@@ -112,8 +91,16 @@ const std::uint8_t* PngRowFilter::filter(const std::uint8_t* row, const std::uin
   std::size_t best = 0;
   std::uint32_t best_sum = 0;
   for (std::size_t k = 0; k < CanonicalPngSettings::kFilterOrder.size(); ++k) {
-    const std::uint32_t sum = apply(CanonicalPngSettings::kFilterOrder[k], row, previous,
-                                    candidates_[k].get() + 1, row_bytes_);
+    std::uint32_t sum = 0;
+    bool beaten = false;
+    for (std::size_t begin = 0; begin < row_bytes_ && !beaten; begin += kBlockBytes) {
+      sum += apply(CanonicalPngSettings::kFilterOrder[k], row, previous, candidates_[k].get() + 1,
+                   begin, std::min(row_bytes_, begin + kBlockBytes));
+      beaten = k != 0 && sum > best_sum;
+    }
+    if (beaten) {
+      continue;
+    }
     if (k == 0 || sum <= best_sum) {
       best = k;
       best_sum = sum;

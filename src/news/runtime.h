@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "common/result.h"
 #include "http/client.h"
 
 namespace tarnwhistle::news {
@@ -25,5 +26,11 @@ struct Runtime {
 [[nodiscard]] inline http::Limits news_client_limits() {
   return http::Limits{std::chrono::seconds(15), std::chrono::seconds(15)};
 }
+
+// The one news HTTPS client, built once and shared by every refresh: https only, no proxy, no
+// redirects, no decoding, the news time limits. `options` carries only the test flavour's CA file
+// and connect-to mapping (empty in production); its limits are replaced. A failure is
+// "News TLS refused: {}" with the library's description.
+[[nodiscard]] Result<std::shared_ptr<http::Client>> make_news_client(http::ClientOptions options);
 
 }  // namespace tarnwhistle::news

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "http/curl_client.h"
 #include "news/download.h"
 #include "support/manual_clock.h"
 #include "support/random_bytes.h"
@@ -75,10 +74,9 @@ class FetchHttpsTest : public ::testing::Test {
  protected:
   FetchHttpsTest() {
     http::ClientOptions options;
-    options.limits = news_client_limits();
     options.ca_file = server_.ca_file().string();
     options.connect_to = server_.connect_to();
-    runtime_.client = cant_fail(http::make_curl_client(options));
+    runtime_.client = cant_fail(make_news_client(options));
     runtime_.origins = {kOrigin};
     runtime_.clock = &clock_;
   }
@@ -220,6 +218,12 @@ TEST_F(FetchHttpsTest, TransportFailuresAreWrapped) {
   EXPECT_THAT(
       fetch_https(runtime_, "https://unreachable.tarnwhistle.test/a.png", 10, clock_.now()),
       FailedStartingWith("News HTTPS refused: "));
+  // Certificates are always checked: without the test CA the server is not trusted.
+  server_.set("/img", typed("x"));
+  http::ClientOptions untrusted;
+  untrusted.connect_to = server_.connect_to();
+  runtime_.client = cant_fail(make_news_client(untrusted));
+  EXPECT_THAT(fetch("/img", 10), FailedStartingWith("News HTTPS refused: "));
 }
 
 // A client whose answers are scripted, each body read moving the clock on.
