@@ -1,6 +1,8 @@
-// Start-up load of a full news cache: 20 articles, each with a 1280 x 720 photo-like image, every
-// image proven canonical by decoding and encoding it again. Goal: under 300 ms, since the load
-// runs before the window opens.
+// Start-up load of a full news cache: 20 articles with 1280 x 720 photo-like images, every image
+// proven canonical by decoding and encoding it again. Goal: under 300 ms, since the load runs
+// before the window opens. The cumulative pixel quota of a run (16,777,216) admits 18 such images
+// (20 would be 18,432,000 pixels), so the fullest valid cache holds 18 images and 2 articles
+// without one.
 //
 // Images: smooth shapes with sensor-like noise in the low bits, sized so that the 20 canonical
 // PNGs fit the cache's cumulative image quotas (12 MiB in and out), as a real full cache must.
@@ -29,9 +31,11 @@ namespace {
 constexpr std::uint32_t kWidth = 1280;
 constexpr std::uint32_t kHeight = 720;
 constexpr int kArticles = 20;
+constexpr int kImages = 18;
 constexpr std::uint64_t kNow = 1'700'000'000;
 
-// A photo-like picture: soft gradients and blobs, plus noise in the lowest bit.
+// A photo-like picture: soft gradients and blobs, plus noise in the lowest bit of one pixel in
+// four.
 testing::Rgba photo(std::uint32_t seed) {
   testing::Rgba image{kWidth, kHeight, std::vector<std::uint8_t>(std::size_t{kWidth} * kHeight * 4)};
   std::mt19937 random(seed);
@@ -43,7 +47,7 @@ testing::Rgba photo(std::uint32_t seed) {
       const double v = y / double(kHeight);
       const double sky = 150 + 80 * v + 20 * std::sin(6 * u + phase);
       const double blob = 60 * std::exp(-((u - 0.6) * (u - 0.6) + (v - 0.5) * (v - 0.5)) * 18);
-      const auto noise = static_cast<int>(random() & 1);
+      const auto noise = static_cast<int>((random() & 3) == 0);
       image.pixels[at++] = static_cast<std::uint8_t>(std::clamp(sky - blob, 0.0, 254.0)) + noise;
       image.pixels[at++] = static_cast<std::uint8_t>(std::clamp(sky * 0.8 + blob, 0.0, 254.0));
       image.pixels[at++] = static_cast<std::uint8_t>(std::clamp(255 - sky * 0.5, 0.0, 254.0));
@@ -73,16 +77,18 @@ struct FullCache {
     runtime.clock = &clock;
     Cache cache{1, runtime.feed_url, kNow, {}};
     for (int i = 0; i < kArticles; ++i) {
-      const std::string png = canonical(photo(static_cast<std::uint32_t>(i + 1)));
-      image_bytes += png.size();
       Article article;
+      if (i < kImages) {
+        const std::string png = canonical(photo(static_cast<std::uint32_t>(i + 1)));
+        image_bytes += png.size();
+        article.image = std::string(kPngDataUrlPrefix) + base64_encode(png);
+      }
       article.id = "article-" + std::to_string(i);
       article.title = "Patch " + std::to_string(i);
       article.publishedAt = "2024-05-" + std::to_string(10 + i);
       article.summary = "Notes de version";
       article.category = "Patch";
       article.bodyHtml = "<p>" + std::string(2000, 'x') + "</p>";
-      article.image = std::string(kPngDataUrlPrefix) + base64_encode(png);
       cache.articles.push_back(std::move(article));
     }
     tarnwhistle::testing::write_file(runtime.directory / kCacheFileName,
@@ -105,7 +111,7 @@ void BM_LoadFullCache(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(snapshot);
   }
-  state.counters["images"] = kArticles;
+  state.counters["images"] = kImages;
   state.counters["image_MiB"] = double(cache.image_bytes) / (1 << 20);
   state.counters["workers"] = double(default_image_workers());
 }

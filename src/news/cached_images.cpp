@@ -59,10 +59,33 @@ struct Trial {
          quota.pixels <= ImageLimits::kMaxRunPixels;
 }
 
+// The pixel count a PNG's header declares (0 when the bytes are not a PNG with a header). Only
+// used to keep the images checked side by side within the run's pixel quota, so that their
+// decoded pixels together stay within what one check of the whole cache may hold.
+[[nodiscard]] std::uint64_t declared_pixels(std::string_view url) {
+  if (!url.starts_with(kPngDataUrlPrefix)) {
+    return 0;
+  }
+  // Signature (8), chunk length (4), "IHDR" (4), width (4), height (4): 24 bytes, 32 in Base64.
+  const std::optional<std::string> head =
+      base64_decode_strict(url.substr(kPngDataUrlPrefix.size(), 32));
+  if (!head || head->size() < 24 || head->compare(12, 4, "IHDR") != 0) {
+    return 0;
+  }
+  const auto be32 = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      value = (value << 8) | static_cast<unsigned char>((*head)[at + i]);
+    }
+    return value;
+  };
+  return std::uint64_t{be32(16)} * be32(20);
+}
+
 }  // namespace
 
 std::size_t default_image_workers() {
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
 }
 
 Status check_cached_images(const std::vector<Article>& articles, std::size_t workers) {
@@ -73,14 +96,24 @@ Status check_cached_images(const std::vector<Article>& articles, std::size_t wor
     }
   }
 
-  std::vector<Trial> trials(urls.size());
+  // Side by side only while the declared pixels, in list order, fit the run's pixel quota; the
+  // rest are left to the one-by-one pass (which refuses them at that quota anyway).
+  std::size_t side_by_side = 0;
+  for (std::uint64_t pixels = 0; side_by_side < urls.size(); ++side_by_side) {
+    pixels += declared_pixels(urls[side_by_side]);
+    if (pixels > ImageLimits::kMaxRunPixels) {
+      break;
+    }
+  }
+
+  std::vector<Trial> trials(urls.size(), Trial{fail("not checked side by side"), {}});
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
-    for (std::size_t i = next++; i < urls.size(); i = next++) {
+    for (std::size_t i = next++; i < side_by_side; i = next++) {
       trials[i].outcome = check_one(urls[i], trials[i].charge);
     }
   };
-  const std::size_t threads = std::min(std::max<std::size_t>(workers, 1), urls.size());
+  const std::size_t threads = std::min(std::max<std::size_t>(workers, 1), side_by_side);
   if (threads <= 1) {
     work();
   } else {

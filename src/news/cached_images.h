@@ -18,14 +18,15 @@ namespace tarnwhistle::news {
 // result, exactly as a one-by-one check would give it.
 //
 // The images are checked on up to `workers` threads: each image first on its own with a fresh
-// quota; then, in list order, an image whose check passed and whose charges keep the cumulative
-// quota within its limits is accepted as is, and any other is checked again one by one against
-// the shared quota, which gives the exact first refusal.
+// quota (only as many, in list order, as the pixels their headers declare fit the run's pixel
+// quota, which bounds the memory of the side-by-side decodes); then, in list order, an image whose
+// check passed and whose charges keep the cumulative quota within its limits is accepted as is,
+// and any other is checked again one by one against the shared quota, which gives the exact
+// first refusal.
 [[nodiscard]] Status check_cached_images(const std::vector<Article>& articles,
                                          std::size_t workers);
 
-// The worker count start-up uses: the machine's threads, at most 4 (each decode may hold up to
-// 128 MiB).
+// The worker count start-up uses: the machine's threads, at most 8.
 [[nodiscard]] std::size_t default_image_workers();
 
 }  // namespace tarnwhistle::news
