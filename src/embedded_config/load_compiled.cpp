@@ -1,0 +1,20 @@
+// What each flavour's library adds beside its texts: the loader and the news start-up over the
+// compiled-in texts and the flavour's transport.
+#include "embedded_config/config.h"
+#include "embedded_config/news_start_up.h"
+#include "embedded_config/transport.h"
+#include "http/curl_client.h"
+
+namespace tarnwhistle::embedded_config {
+
+Result<EmbeddedConfig> load() { return load_from(compiled_texts()); }
+
+Result<news::Service> start_news_service() {
+  return start_news_service(compiled_texts(), []() -> Result<std::shared_ptr<http::Client>> {
+    TW_ASSIGN_OR_RETURN(const http::ClientOptions options,
+                        https_client_options(news::news_client_limits()));
+    return http::make_curl_client(options);
+  });
+}
+
+}  // namespace tarnwhistle::embedded_config
