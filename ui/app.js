@@ -384,7 +384,7 @@ function dateLabel(value) {
 function receptionSuffix(snapshot) {
   const at = snapshot.fetchedAt;
   if (Number.isSafeInteger(at) && at >= 0 && at <= lastReceptionTime) {
-    return ` · Dernière réception : ${receptionFormat.format(at * 1000)} UTC`;
+    return ` · Dernière réception : ${receptionFormat.format(new Date(at * 1000))} UTC`;
   }
   return snapshot.source === "cache" ? " · Date de réception inconnue" : "";
 }
