@@ -245,6 +245,7 @@ describe("reader", () => {
       assert.doesNotMatch(reader.srcdoc, /script|evil|onclick/);
       await page.waitForTimeout(50);
       assert.equal(await page.evaluate(() => window.hacked), undefined);
+      await page.frameLocator("#article-body").locator("strong").waitFor();
       await screenshot(page, "reader-open");
       await page.click("#close-article");
       assert.equal(await page.evaluate(() => document.getElementById("article-dialog").open), false);
