@@ -97,7 +97,7 @@ describe("start-up", () => {
       );
       assert.match(await text(page, "status"), /navigateur.*connexion au launcher est indisponible.*Ouvrez l’application/);
       assert.equal(state.refresh.disabled, false);
-      assert.deepEqual(errors.filter((e) => !/sandboxed/.test(e.message)), []);
+      assert.deepEqual(errors, []);
     } finally {
       await close();
     }
