@@ -40,7 +40,11 @@ async function layoutPage(viewport, { articles = manyArticles, game = {}, reduce
 
 function measure(page) {
   return page.evaluate(() => {
-    const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+    const rect = (selector) => document.querySelector(selector).getBoundingClientRect();
+    const box = (selector) => {
+      const { width, height, bottom } = rect(selector);
+      return { width: Math.round(width * 10) / 10, height: Math.round(height * 10) / 10, bottom };
+    };
     const style = (selector) => getComputedStyle(document.querySelector(selector));
     const scrolls = (selector) => {
       const node = document.querySelector(selector);

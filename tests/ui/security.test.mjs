@@ -210,11 +210,13 @@ describe("no loads from article bodies", () => {
       bridge.answerAlways("get_news_snapshot", newsSnapshot({ articles: [article({ bodyHtml: hostile })] }));
       bridge.answerAlways("refresh_news", newsSnapshot({ articles: [article({ bodyHtml: hostile })] }));
       const frameRequests = [];
-      reader.on("request", (request) => {
+      const onRequest = (request) => {
         if (request.frame() !== reader.mainFrame()) frameRequests.push(request.url());
-      });
+      };
+      reader.on("request", onRequest);
       await reader.waitForSelector(".news-card");
       await reader.click(".news-card");
+      await reader.frameLocator("#article-body").locator("strong").waitFor();
       const body = await reader.frameLocator("#article-body").locator("body").innerHTML();
       assert.equal(body, "c<p>texte <strong>gras</strong></p>");
       // A load the page itself starts afterwards marks the point by which any probe would be seen.
@@ -226,6 +228,7 @@ describe("no loads from article bodies", () => {
       assert.ok(session.server.requests.includes("/assets/news-course.svg?after"));
       assert.deepEqual(session.server.requests.filter((path) => path.includes("probe")), []);
       assert.deepEqual(frameRequests, []);
+      reader.off("request", onRequest);
     } finally {
       await opened.close();
     }

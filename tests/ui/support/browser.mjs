@@ -36,6 +36,7 @@ export async function launchBrowser() {
     browser,
     server,
     async close() {
+      for (const entry of this.tabs?.values() ?? []) await entry.context.close();
       await browser.close();
       await server.close();
     },
@@ -62,6 +63,7 @@ function installBridge(name) {
   };
   window.__twSettle = (id, ok, value) => {
     const entry = pending.get(id);
+    if (!entry) return;
     pending.delete(id);
     if (ok) entry.resolve(value);
     else entry.reject(value);
@@ -178,30 +180,51 @@ class Bridge {
   }
 }
 
-// Opens the page at `path` with the fake bridge (unless `bridge` is false) and the page clock
-// (unless `clock` is false: the self-check pages keep real time and their own timers).
-export async function openPage(session, { path = "/index.html", bridge = true, clock = true, viewport, reducedMotion } = {}) {
-  const context = await session.browser.newContext({
-    viewport: viewport ?? { width: 1280, height: 800 },
-    reducedMotion: reducedMotion ?? "no-preference",
-    locale: "fr-FR",
-    timezoneId: "Pacific/Auckland",
-  });
+// A browser tab kept for a whole test file: creating one costs far more than loading the page
+// again, so each test reuses the tab of its kind (with or without bridge and clock) and reloads it.
+async function tab(session, bridge, clock) {
+  const key = `${bridge}/${clock}`;
+  session.tabs ??= new Map();
+  if (session.tabs.has(key)) return session.tabs.get(key);
+  const context = await session.browser.newContext({ locale: "fr-FR", timezoneId: "Pacific/Auckland" });
   const page = await context.newPage();
-  const fake = new Bridge(page);
-  // Uncaught exceptions of the page. Console errors are not collected: the browser also logs
-  // there what its policy blocked, which is the intended outcome.
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(error));
-  await page.exposeFunction("__twRecordCall", (call) => fake.record(call));
+  const entry = { context, page, bridge: null };
+  await page.exposeFunction("__twRecordCall", (call) => entry.bridge?.record(call));
   if (bridge) await page.addInitScript(installBridge, bridgeName);
   if (clock) {
     // The page's time stands still; only the test moves it.
     await page.clock.install({ time: new Date("2026-12-14T12:00:00Z") });
     await page.clock.pauseAt(new Date("2026-12-14T12:00:01Z"));
   }
+  session.tabs.set(key, entry);
+  return entry;
+}
+
+// Opens the page at `path` with the fake bridge (unless `bridge` is false) and the page clock
+// (unless `clock` is false: the self-check pages keep real time and their own timers). Uncaught
+// exceptions of the page are collected in `errors`; console errors are not, since the browser
+// also logs there what its policy blocked, which is the intended outcome.
+export async function openPage(session, { path = "/index.html", bridge = true, clock = true, viewport, reducedMotion } = {}) {
+  const entry = await tab(session, bridge, clock);
+  const { page } = entry;
+  await page.goto("about:blank");
+  entry.bridge = new Bridge(page);
+  await page.setViewportSize(viewport ?? { width: 1280, height: 800 });
+  await page.emulateMedia({ reducedMotion: reducedMotion ?? "no-preference" });
+  const errors = [];
+  const onError = (error) => errors.push(error);
+  page.on("pageerror", onError);
   await page.goto(session.server.origin + path);
-  return { page, bridge: fake, errors, context, close: () => context.close() };
+  return {
+    page,
+    bridge: entry.bridge,
+    errors,
+    close: async () => {
+      page.off("pageerror", onError);
+      entry.bridge = null;
+      await page.goto("about:blank");
+    },
+  };
 }
 
 // Text, disabled and hidden state of the elements with the given ids.
