@@ -11,7 +11,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang-19 libclang-rt-19-dev
-  zip unzip curl openssl python3 nodejs xvfb xauth
+  zip unzip curl openssl python3 nodejs xvfb xauth chromium
 )
 
 missing=()
@@ -34,3 +34,6 @@ if ((${#missing[@]})); then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The page tests' Node packages, pinned by tests/ui/package-lock.json.
+bash "$(dirname "$0")/ui-deps.sh"

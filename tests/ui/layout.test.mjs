@@ -1,0 +1,271 @@
+// The page's layout in its width ranges: measured facts, not pixels. Screenshots of each state are
+// saved into the build folder for review.
+
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import {
+  article,
+  launchBrowser,
+  launcherSnapshot,
+  newsSnapshot,
+  openPage,
+  screenshot,
+  updateSnapshot,
+} from "./support/browser.mjs";
+
+let session;
+before(async () => {
+  session = await launchBrowser();
+});
+after(async () => {
+  await session.close();
+});
+
+const manyArticles = Array.from({ length: 9 }, (_, index) =>
+  article({ id: `a${index}`, title: `Actualité ${index}`, image: index % 2 ? "assets/news-community.svg" : "assets/news-course.svg" }),
+);
+
+async function layoutPage(viewport, { articles = manyArticles, game = {}, reducedMotion } = {}) {
+  const opened = await openPage(session, { viewport, reducedMotion });
+  const { bridge, page } = opened;
+  bridge.answerAlways("get_launcher_snapshot", launcherSnapshot({ game }));
+  bridge.answerAlways("get_launcher_update_snapshot", updateSnapshot());
+  bridge.answerAlways("acknowledge_launcher_ready", { accepted: true });
+  bridge.answerAlways("get_news_snapshot", newsSnapshot({ articles }));
+  bridge.answerAlways("refresh_news", newsSnapshot({ articles }));
+  await page.waitForFunction(() => !document.getElementById("refresh").disabled);
+  await page.waitForFunction(() => [...document.images].every((img) => img.complete));
+  return opened;
+}
+
+function measure(page) {
+  return page.evaluate(() => {
+    const rect = (selector) => document.querySelector(selector).getBoundingClientRect();
+    const box = (selector) => {
+      const { width, height, bottom } = rect(selector);
+      return { width: Math.round(width * 10) / 10, height: Math.round(height * 10) / 10, bottom };
+    };
+    const style = (selector) => getComputedStyle(document.querySelector(selector));
+    const scrolls = (selector) => {
+      const node = document.querySelector(selector);
+      return node.scrollHeight > node.clientHeight && ["auto", "scroll"].includes(getComputedStyle(node).overflowY);
+    };
+    const panel = style(".play-panel");
+    return {
+      sidebarWidth: box(".sidebar").width,
+      sidebarHeight: box(".sidebar").height,
+      sidebarPosition: style(".sidebar").position,
+      captionShown: style(".sidebar-caption").display !== "none",
+      versionShown: style(".sidebar-bottom").display !== "none",
+      refreshLabelShown: style("#refresh span").display !== "none",
+      navGlyphShown: style("#home-button span").display !== "none",
+      newsScrolls: scrolls("#news-section"),
+      pageScrolls: document.documentElement.scrollHeight > window.innerHeight,
+      panelBottom: box(".play-panel").bottom,
+      panelDirection: panel.flexDirection,
+      panelPadding: panel.padding,
+      panelMarginTop: panel.marginTop,
+      actionsMinWidth: style(".actions").minWidth,
+      panelTitle: style(".play-panel h2").fontSize,
+      columns: style("#news-list").gridTemplateColumns.split(" ").length,
+      featuredPicture: box(".featured .news-picture").height,
+    };
+  });
+}
+
+const ranges = [
+  {
+    viewport: { width: 1280, height: 800 },
+    expect: { sidebarWidth: 216, sidebarHeight: 800, sidebarPosition: "sticky", captionShown: true, versionShown: true, refreshLabelShown: true, navGlyphShown: true, newsScrolls: true, pageScrolls: false, panelDirection: "row", panelPadding: "18px 28px", panelMarginTop: "20px", actionsMinWidth: "220px", panelTitle: "26px", columns: 2 },
+    dialog: { width: 720, frame: 416 },
+  },
+  {
+    viewport: { width: 960, height: 650 },
+    expect: { sidebarWidth: 216, sidebarHeight: 650, sidebarPosition: "sticky", captionShown: true, versionShown: true, refreshLabelShown: true, navGlyphShown: true, newsScrolls: true, pageScrolls: false, panelDirection: "row", panelPadding: "18px 28px", panelMarginTop: "20px", actionsMinWidth: "220px", panelTitle: "26px", columns: 2 },
+    dialog: { width: 720, frame: 338 },
+  },
+  {
+    viewport: { width: 900, height: 700 },
+    expect: { sidebarWidth: 175, sidebarHeight: 700, sidebarPosition: "sticky", captionShown: true, versionShown: true, refreshLabelShown: true, navGlyphShown: true, newsScrolls: true, pageScrolls: false, panelDirection: "row", panelPadding: "18px", panelMarginTop: "20px", actionsMinWidth: "180px", panelTitle: "23px", columns: 2, featuredPicture: 240 },
+    dialog: { width: 720, frame: 364 },
+  },
+  {
+    viewport: { width: 651, height: 700 },
+    expect: { sidebarWidth: 175, sidebarHeight: 700, sidebarPosition: "sticky", captionShown: true, versionShown: true, refreshLabelShown: true, navGlyphShown: true, newsScrolls: true, pageScrolls: false, panelDirection: "row", panelPadding: "18px", panelMarginTop: "20px", actionsMinWidth: "180px", panelTitle: "23px", columns: 2, featuredPicture: 240 },
+    dialog: { width: 585.9, frame: 364 },
+  },
+  {
+    viewport: { width: 650, height: 900 },
+    expect: { sidebarWidth: 650, sidebarPosition: "static", captionShown: false, versionShown: false, refreshLabelShown: false, navGlyphShown: false, newsScrolls: false, pageScrolls: true, panelDirection: "column", panelPadding: "18px 28px", panelMarginTop: "27px", actionsMinWidth: "220px", panelTitle: "26px", columns: 1, featuredPicture: 210 },
+    dialog: { width: 585, frame: 430 },
+  },
+];
+
+describe("width ranges", () => {
+  for (const range of ranges) {
+    const { width, height } = range.viewport;
+    test(`${width}x${height}: sidebar, scrolling, game panel and reader`, async () => {
+      const { page, close } = await layoutPage(range.viewport);
+      try {
+        const facts = await measure(page);
+        const picked = Object.fromEntries(Object.keys(range.expect).map((key) => [key, facts[key]]));
+        assert.deepEqual(picked, range.expect);
+        if (!range.expect.pageScrolls) assert.ok(facts.panelBottom <= height, `panel bottom ${facts.panelBottom}`);
+        await screenshot(page, `news-${width}x${height}`);
+        await page.click("#configuration-button");
+        const configuration = await page.evaluate(() => ({
+          bottom: document.querySelector(".play-panel").getBoundingClientRect().bottom,
+          padding: getComputedStyle(document.getElementById("configuration")).padding,
+          minHeight: getComputedStyle(document.getElementById("configuration")).minHeight,
+          overflow: getComputedStyle(document.getElementById("configuration")).overflowY,
+        }));
+        if (width > 650) {
+          assert.ok(configuration.bottom <= height, `panel bottom ${configuration.bottom}`);
+          assert.deepEqual([configuration.padding, configuration.minHeight, configuration.overflow], ["25px", "0px", "auto"]);
+        } else {
+          assert.deepEqual([configuration.padding, configuration.minHeight, configuration.overflow], ["30px", "350px", "visible"]);
+        }
+        await screenshot(page, `configuration-${width}x${height}`);
+        await page.click("#home-button");
+        await page.click(".news-card");
+        const dialog = await page.evaluate(() => ({
+          width: document.getElementById("article-dialog").getBoundingClientRect().width,
+          frameHeight: document.getElementById("article-body").getBoundingClientRect().height,
+        }));
+        assert.ok(Math.abs(dialog.width - range.dialog.width) < 1, `dialog width ${dialog.width}`);
+        assert.ok(Math.abs(dialog.frameHeight - range.dialog.frame) < 1, `frame height ${dialog.frameHeight}`);
+        await page.frameLocator("#article-body").locator("strong").waitFor();
+        await screenshot(page, `reader-${width}x${height}`);
+      } finally {
+        await close();
+      }
+    });
+  }
+
+  const minimum = [
+    ["no articles", []],
+    ["one article", manyArticles.slice(0, 1)],
+    ["twenty articles", Array.from({ length: 20 }, (_, i) => article({ id: `n${i}` }))],
+  ];
+  for (const [name, articles] of minimum) {
+    test(`at 960x650 the game panel stays whole on screen with ${name}`, async () => {
+      const { page, close } = await layoutPage({ width: 960, height: 650 }, { articles, game: { busy: true, canCancel: true, stage: "archive", downloaded: 1, total: 2 } });
+      try {
+        const facts = await page.evaluate(() => {
+          const panel = document.querySelector(".play-panel").getBoundingClientRect();
+          const launch = document.getElementById("launch").getBoundingClientRect();
+          return { bottom: panel.bottom, launchBottom: launch.bottom, scrollY: window.scrollY, pageHeight: document.documentElement.scrollHeight };
+        });
+        assert.ok(facts.bottom <= 650, `panel bottom ${facts.bottom}`);
+        assert.ok(facts.launchBottom <= 650);
+        assert.equal(facts.pageHeight, 650);
+        if (articles.length === 0) assert.equal(await page.isVisible("#empty"), true);
+      } finally {
+        await close();
+      }
+    });
+  }
+});
+
+describe("components", () => {
+  test("one article is one featured card across both columns; further cards fill two columns", async () => {
+    const { page, close } = await layoutPage({ width: 1280, height: 800 }, { articles: manyArticles.slice(0, 4) });
+    try {
+      const cards = await page.evaluate(() =>
+        [...document.querySelectorAll(".news-card")].map((card) => {
+          const box = card.getBoundingClientRect();
+          return [Math.round(box.left), Math.round(box.top), Math.round(box.width)];
+        }),
+      );
+      const [featured, second, third, fourth] = cards;
+      const listWidth = await page.evaluate(() => Math.round(document.getElementById("news-list").getBoundingClientRect().width));
+      assert.equal(featured[2], listWidth);
+      assert.equal(second[1], third[1]);
+      assert.ok(second[0] < third[0]);
+      assert.equal(fourth[0], second[0]);
+      assert.ok(fourth[1] > second[1]);
+      const pictures = await page.evaluate(() => [...document.querySelectorAll(".news-picture")].map((p) => [getComputedStyle(p).backgroundColor, p.getBoundingClientRect().height >= 160]));
+      for (const picture of pictures) assert.deepEqual(picture, ["rgb(220, 232, 200)", true]);
+    } finally {
+      await close();
+    }
+  });
+
+  for (const [name, game, rows] of [
+    ["Annuler hidden: two buttons, then one across the row", {}, [2, 1]],
+    ["Annuler shown: two and two", { busy: true, canCancel: true }, [2, 2]],
+  ]) {
+    test(`secondary game buttons, ${name}`, async () => {
+      const { page, close } = await layoutPage({ width: 1280, height: 800 }, { game });
+      try {
+        const layout = await page.evaluate(() => {
+          const buttons = [...document.querySelectorAll(".play-panel .secondary-actions button")].filter((b) => !b.hidden);
+          const tops = new Map();
+          for (const button of buttons) {
+            const top = Math.round(button.getBoundingClientRect().top);
+            tops.set(top, (tops.get(top) ?? 0) + 1);
+          }
+          const row = document.querySelector(".play-panel .secondary-actions").getBoundingClientRect().width;
+          const last = buttons[buttons.length - 1].getBoundingClientRect().width;
+          return { rows: [...tops.values()], lastFillsRow: Math.abs(last - row) < 1, cancelDisplay: getComputedStyle(document.getElementById("cancel")).display };
+        });
+        assert.deepEqual(layout.rows, rows);
+        assert.equal(layout.lastFillsRow, rows[1] === 1);
+        assert.equal(layout.cancelDisplay, rows[1] === 1 ? "none" : "block");
+      } finally {
+        await close();
+      }
+    });
+  }
+
+  test("keyboard focus shows the amber outline 5px outside; a click shows none", async () => {
+    const { page, close } = await layoutPage({ width: 1280, height: 800 });
+    try {
+      const outline = () =>
+        page.evaluate(() => {
+          const style = getComputedStyle(document.activeElement);
+          return [document.activeElement.id || document.activeElement.className, style.outlineStyle, style.outlineWidth, style.outlineColor, style.outlineOffset];
+        });
+      await page.click("#configuration-button");
+      assert.equal((await outline())[1], "none");
+      await page.keyboard.press("Shift+Tab");
+      assert.deepEqual(await outline(), ["home-button", "solid", "3px", "rgb(203, 138, 52)", "5px"]);
+    } finally {
+      await close();
+    }
+  });
+
+  test("opacities: disabled update buttons 55 %, the play button 70 % either way, secondary buttons keep their colours", async () => {
+    const { page, close } = await layoutPage({ width: 1280, height: 800 });
+    try {
+      const facts = await page.evaluate(() => {
+        const style = (id) => getComputedStyle(document.getElementById(id));
+        return {
+          checkEnabled: style("update-check").opacity,
+          applyDisabled: style("update-apply").opacity,
+          play: style("launch").opacity,
+          verify: [style("verify").opacity, style("verify").color, style("verify").cursor],
+        };
+      });
+      assert.deepEqual(facts, { checkEnabled: "1", applyDisabled: "0.55", play: "0.7", verify: ["1", "rgb(129, 146, 111)", "pointer"] });
+    } finally {
+      await close();
+    }
+  });
+
+  for (const [motion, transition] of [["no-preference", "0.15s"], ["reduce", "0s"]]) {
+    test(`hovered card rises by 2px with motion ${motion}, transition ${transition}`, async () => {
+      const { page, close } = await layoutPage({ width: 1280, height: 800 }, { reducedMotion: motion });
+      try {
+        assert.match(await page.evaluate(() => getComputedStyle(document.querySelector(".news-card")).transitionDuration), new RegExp(`^${transition.replace(".", "\\.")}`));
+        await page.hover(".news-card:nth-child(2)");
+        if (motion === "reduce") {
+          const transform = await page.evaluate(() => getComputedStyle(document.querySelector(".news-card:nth-child(2)")).transform);
+          assert.equal(transform, "matrix(1, 0, 0, 1, 0, -2)");
+        }
+      } finally {
+        await close();
+      }
+    });
+  }
+});
