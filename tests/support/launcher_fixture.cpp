@@ -3,6 +3,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "records/encode_json.h"
+#include "release/check.h"
+
 namespace tarnwhistle::testing {
 
 update::UpdateConfig test_update_config(std::string_view origin) {
@@ -26,6 +29,26 @@ update::Context test_context(update::LauncherConfig config, const std::filesyste
     throw std::runtime_error("test_context: " + context.error());
   }
   return std::move(*context);
+}
+
+update::Manifest sample_publication(std::string_view executable, std::string_view origin) {
+  return update::Manifest{1,
+                          5,
+                          "2.2.0",
+                          2,
+                          std::string(origin) +
+                              "/updates/launcher/desktop/2.2.0/TarnwhistleLauncher.exe",
+                          executable.size(),
+                          release::sha256_hex(executable)};
+}
+
+SignedPublication sign_publication(const SigningKey& key, const update::Manifest& manifest) {
+  Result<std::string> bytes = records::encode_json(manifest);
+  if (!bytes) {
+    throw std::runtime_error("sign_publication: " + bytes.error());
+  }
+  std::string signature = key.sign(*bytes);
+  return {std::move(*bytes), std::move(signature)};
 }
 
 }  // namespace tarnwhistle::testing

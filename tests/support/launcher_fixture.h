@@ -9,6 +9,7 @@
 #include "support/release_fixture.h"
 #include "support/signing_kit.h"
 #include "update/context.h"
+#include "update/publication.h"
 
 namespace tarnwhistle::testing {
 
@@ -26,5 +27,20 @@ namespace tarnwhistle::testing {
                                            const std::filesystem::path& bootstrap,
                                            const std::filesystem::path& game_root,
                                            const http::ClientOptions& transport = {});
+
+// A publication that passes every rule under test_launcher_config(): sequence 5, version "2.2.0",
+// helper version 2, an executable of `executable` at origin +
+// "/updates/launcher/desktop/2.2.0/TarnwhistleLauncher.exe".
+[[nodiscard]] update::Manifest sample_publication(std::string_view executable = "new launcher",
+                                                  std::string_view origin = kTestOrigin);
+
+struct SignedPublication {
+  std::string publication;  // launcher.json bytes
+  std::string signature;    // launcher.sig bytes
+};
+
+// The publication's compact JSON, signed with `key`.
+[[nodiscard]] SignedPublication sign_publication(const SigningKey& key,
+                                                 const update::Manifest& manifest);
 
 }  // namespace tarnwhistle::testing
