@@ -36,7 +36,7 @@ class ProgressWriter {
   Status chunk(std::uint64_t downloaded) {
     report_.downloaded = downloaded;
     const Clock::Steady::time_point now = clock_.now();
-    if (last_write_ && now - *last_write_ < DownloadLimits::kReportInterval) {
+    if (any_written_ && now - last_write_ < DownloadLimits::kReportInterval) {
       return {};
     }
     return write(now);
@@ -44,7 +44,7 @@ class ProgressWriter {
 
   // The figures at the end of the body, unless they are on disk already.
   Status finish() {
-    if (last_write_ && written_ == report_.downloaded) {
+    if (any_written_ && written_ == report_.downloaded) {
       return {};
     }
     return write(clock_.now());
@@ -53,6 +53,7 @@ class ProgressWriter {
  private:
   Status write(Clock::Steady::time_point now) {
     TW_TRY(write_json_atomic(path_, report_, clock_));
+    any_written_ = true;
     last_write_ = now;
     written_ = report_.downloaded;
     return {};
@@ -61,7 +62,8 @@ class ProgressWriter {
   update::Report& report_;
   const std::filesystem::path& path_;
   const Clock& clock_;
-  std::optional<Clock::Steady::time_point> last_write_;
+  bool any_written_ = false;
+  Clock::Steady::time_point last_write_{};
   std::uint64_t written_ = 0;
 };
 
