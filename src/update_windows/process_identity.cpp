@@ -1,6 +1,8 @@
 // Opening and verifying launcher-side processes by identity.
 #include "update_windows/process_identity.h"
 
+#include <chrono>
+
 #include "launch/executable_path.h"
 #include "release/check.h"
 

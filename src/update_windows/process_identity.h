@@ -64,7 +64,8 @@ struct LauncherProcess {
 // the id or it has exited. A pid of 0 or a start text that is not 16 hexadecimal digits (either
 // case) gives "Launcher process identity malformed" before anything is opened; a failed open
 // "Launcher process open refused: {}". A live process under a reused id is an error ("Launcher
-// process time mismatch"), never none. Every error path closes the handle it opened.
+// process time mismatch"), never none; one that exits while it is being checked is none. Every
+// error path closes the handle it opened.
 [[nodiscard]] Result<std::optional<LauncherProcess>> open_process_by_identity(
     std::uint32_t pid, std::string_view start, const std::filesystem::path& expected);
 
