@@ -11,7 +11,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang-19 libclang-rt-19-dev
-  zip unzip curl openssl python3 nodejs xvfb xauth chromium
+  zip unzip curl openssl python3 nodejs xvfb xauth chromium desktop-file-utils libglib2.0-bin dash
 )
 
 missing=()

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -121,6 +122,12 @@ struct SpawnOptions {
   // child. Windows: PROC_THREAD_ATTRIBUTE_HANDLE_LIST with inheritable duplicates.
   std::vector<const File*> inherited;
   ChildSession session = ChildSession::kAttached;
+  // Runs once the child exists and before it may start the executable, with its id and
+  // creation time (the start keeps both), so the caller can record the identity first: an
+  // intent recorded without an identity then provably started nothing. An error ends the child
+  // before it ran anything and is the start's error. Should the caller die meanwhile, the child
+  // ends unstarted as well. Windows: CreateProcessW with CREATE_SUSPENDED, resumed afterwards.
+  std::function<Status(std::uint32_t id, const std::string& start)> before_start;
 };
 
 // Starts a child process with the caller's environment. The call either returns a started

@@ -155,6 +155,7 @@ Result<bool> handle_running(int pidfd) {
 
 struct ChildPlan {
   int go = -1;      // reads the parent's go-ahead
+  int go_sender = -1;  // the parent's end, closed first so the parent's death reads as the end
   int report = -1;  // carries errno back when the start fails
   int executable = -1;
   int folder = -1;
@@ -173,6 +174,7 @@ struct ChildPlan {
 [[noreturn]] void run_child(const ChildPlan& plan, const sigset_t& mask) {
   // Nothing runs until the parent holds a handle on this process; without the go-ahead the
   // child ends before the executable was ever started.
+  ::close(plan.go_sender);
   char go = 0;
   if (retry_eintr([&] { return ::read(plan.go, &go, 1); }) != 1) {
     ::_exit(127);
@@ -475,6 +477,7 @@ Result<Process> spawn_process(const SpawnOptions& options) {
   }
 
   const ChildPlan plan{go_receive.native_handle(),
+                       go_send.native_handle(),
                        report_write.native_handle(),
                        options.executable->native_handle(),
                        folder.native_handle(),
@@ -511,6 +514,24 @@ Result<Process> spawn_process(const SpawnOptions& options) {
     siginfo_t ignored{};
     (void)retry_eintr([&] { return ::waitid(P_PID, static_cast<id_t>(pid), &ignored, WEXITED); });
     return fail_errno(handle.native_handle() < 0 ? handle_error : info_error);
+  }
+  if (options.before_start) {
+    const Status held = [&]() -> Status {
+      // A view of the child for the time read only: its own copy of the /proc handle.
+      const int view = ::fcntl(info.native_handle(), F_DUPFD_CLOEXEC, 0);
+      if (view < 0) {
+        return fail_errno(errno);
+      }
+      const Process child = ProcessAccess::make(-1, view, id, false);
+      TW_ASSIGN_OR_RETURN(const std::string start, process_start_time(child));
+      return options.before_start(id, start);
+    }();
+    if (!held) {
+      // Without the go-ahead the child ends before it started anything.
+      go_send.close();
+      reap(handle.native_handle());
+      return std::unexpected(std::move(held).error());
+    }
   }
   const char go = 1;
   if (retry_eintr([&] { return ::send(go_send.native_handle(), &go, 1, MSG_NOSIGNAL); }) != 1) {

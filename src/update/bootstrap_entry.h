@@ -1,0 +1,31 @@
+// The bootstrap entry: the script Start-Tarnwhistle.sh and the desktop entry "Tarnwhistle
+// Launcher.desktop" in the bootstrap folder, a way to start the launcher that still works after
+// an interrupted update (see bootstrap_script.h and desktop_entry.h).
+//
+//   script exists? -> it must equal the built-in text byte for byte (never rewritten)
+//   otherwise      -> written under a partial name, flushed, verified, moved into place
+//   desktop entry exists? -> done, whatever it holds
+//   otherwise      -> built for this folder, written the same way
+//
+// Both files are created once and never refreshed; a kill at any instant leaves each either
+// absent or whole. Runs at every direct start under launcher-update.lock and in Setup's install.
+#pragma once
+
+#include <string_view>
+
+#include "common/result.h"
+#include "update/context.h"
+
+namespace tarnwhistle::update_core {
+
+inline constexpr std::string_view kBootstrapEntryDiffers = "Existing bootstrap entry differs";
+
+// In order: refuse_reparse and path_exists of the script; an existing script is read with
+// read_bounded (8192 bytes: "Metadata size refused" for an empty or larger one) and must equal
+// the built-in text ("Existing bootstrap entry differs"); a missing one is placed new (0755).
+// Then refuse_reparse and path_exists of the desktop entry; an existing one is accepted as it
+// is; a missing one is built ("Launcher shortcut creation failed" for a folder whose path the
+// format cannot carry) and placed new (0755). Errors of the file layer pass through unchanged.
+[[nodiscard]] Status ensure_bootstrap_entry(const update::Context& context);
+
+}  // namespace tarnwhistle::update_core

@@ -1,0 +1,105 @@
+// The launcher session and the start-up registration.
+#include "update/session.h"
+
+#include "records/parse_json_record.h"
+#include "release/check.h"
+#include "safe_fs/safe_fs.h"
+#include "update/bootstrap_entry.h"
+#include "update/bootstrap_paths.h"
+#include "update/active_pointer.h"
+#include "update/helper_bundle.h"
+#include "update/launcher_target.h"
+#include "update/shared_read.h"
+#include "update/transaction.h"
+#include "update_core/write_json_atomic.h"
+#include "update_windows/file_replace.h"
+#include "update_windows/process_identity.h"
+
+namespace tarnwhistle::update_core {
+
+namespace {
+
+constexpr std::string_view kTimeMismatch = "Launcher process time mismatch";
+
+}  // namespace
+
+std::filesystem::path session_path(const update::Context& context) {
+  return context.bootstrap / "launcher-session.json";
+}
+
+std::filesystem::path update_lock_path(const update::Context& context) {
+  return context.bootstrap / "launcher-update.lock";
+}
+
+Result<std::optional<update::Session>> read_session(const update::Context& context,
+                                                    const Clock& clock) {
+  const std::filesystem::path path = session_path(context);
+  TW_ASSIGN_OR_RETURN(const bool exists, safe_fs::path_exists(path));
+  if (!exists) {
+    return std::optional<update::Session>();
+  }
+  TW_ASSIGN_OR_RETURN(const std::string bytes, read_shared_file(path, kSessionMaxBytes, clock));
+  TW_ASSIGN_OR_RETURN(update::Session session, release::parse_json_record<update::Session>(bytes));
+  TW_TRY(release::ensure(session.format == 1, kSessionFormatRefused));
+  TW_TRY(launcher_target(context, session.target));
+  if (session.starting) {
+    TW_TRY(release::ensure(!session.pid && !session.start, kIntentIdentityRefused));
+  } else {
+    TW_TRY(release::ensure(session.pid && session.start, kSessionIdentityMissing));
+  }
+  if (session.token) {
+    TW_TRY(check_token(*session.token));
+  }
+  return std::optional<update::Session>(std::move(session));
+}
+
+Result<bool> registered_launcher_active(const update::Context& context, std::uint32_t left_out,
+                                        const Clock& clock) {
+  TW_ASSIGN_OR_RETURN(const std::optional<update::Session> session, read_session(context, clock));
+  if (!session) {
+    return false;
+  }
+  TW_TRY(release::ensure(!session->starting, kIncompleteStartIntent));
+  auto opened = update_windows::open_process_by_identity(*session->pid, *session->start,
+                                                         session->target);
+  if (!opened) {
+    if (opened.error() == kTimeMismatch) {
+      return false;  // the id now names a later process: the registered one is gone
+    }
+    return std::unexpected(std::move(opened).error());
+  }
+  return opened->has_value() && (*opened)->pid != left_out;
+}
+
+Status register_launcher_start(const update::Context& context,
+                               const std::filesystem::path& executable, const Clock& clock) {
+  TW_TRY(safe_fs::create_directory(context.bootstrap, safe_fs::NewDirectory::kMayExist));
+  TW_ASSIGN_OR_RETURN(const platform::File lock, safe_fs::open_lock_file(update_lock_path(context)));
+  TW_ASSIGN_OR_RETURN(const std::filesystem::path canonical,
+                      update_windows::canonical_path(executable));
+  TW_ASSIGN_OR_RETURN(const update::ProcessIdentity identity,
+                      update_windows::current_process_identity(canonical));
+  TW_ASSIGN_OR_RETURN(const bool other_active,
+                      registered_launcher_active(context, identity.pid, clock));
+  TW_TRY(release::ensure(!other_active, kAnotherLauncherActive));
+  TW_ASSIGN_OR_RETURN(const bool pending, safe_fs::path_exists(transaction_path(context)));
+  TW_TRY(release::ensure(!pending, kRecoveryRequiresEntryPoint));
+  TW_ASSIGN_OR_RETURN(const std::string bundle, install_helper_bundle(context, canonical));
+  const std::filesystem::path pointer_path = context.bootstrap / "active.json";
+  TW_ASSIGN_OR_RETURN(const bool has_pointer, safe_fs::path_exists(pointer_path));
+  if (!has_pointer) {
+    TW_TRY(write_json_atomic(pointer_path, update::Pointer{1, bundle, canonical.string()}, clock));
+  } else {
+    TW_ASSIGN_OR_RETURN(const update::Pointer pointer, read_pointer(context));
+    TW_ASSIGN_OR_RETURN(const std::filesystem::path registered,
+                        update_windows::canonical_path(pointer.target));
+    TW_TRY(release::ensure(registered == canonical, kRegisteredTargetMismatch));
+  }
+  const update::Session session{1, identity.pid, identity.start, canonical.string(), false,
+                                std::nullopt};
+  TW_TRY(write_json_atomic(session_path(context), session, clock));
+  return ensure_bootstrap_entry(context);
+  // The lock is released when `lock` closes.
+}
+
+}  // namespace tarnwhistle::update_core
