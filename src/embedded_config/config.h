@@ -7,7 +7,7 @@
 
 #include "common/result.h"
 #include "embedded_config/texts.h"
-#include "embedded_config/update_config.h"
+#include "update_core/update_config.h"
 #include "news/config.h"
 #include "release/trust.h"
 
