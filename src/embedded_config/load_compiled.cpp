@@ -2,6 +2,7 @@
 // compiled-in texts and the flavour's transport.
 #include "embedded_config/config.h"
 #include "embedded_config/news_start_up.h"
+#include "embedded_config/texts.h"
 #include "embedded_config/transport.h"
 #include "http/curl_client.h"
 
@@ -18,3 +19,11 @@ Result<news::Service> start_news_service() {
 }
 
 }  // namespace tarnwhistle::embedded_config
+
+namespace tarnwhistle::news {
+
+Result<NewsConfig> parse_embedded_config() {
+  return parse_config_text(embedded_config::compiled_texts().news);
+}
+
+}  // namespace tarnwhistle::news

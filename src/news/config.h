@@ -27,15 +27,12 @@ struct NewsConfig {
   friend bool operator==(const NewsConfig&, const NewsConfig&) = default;
 };
 
-// The compiled-in configuration text: a JSON object with two-space indentation and CRLF line
-// breaks. Its host is the build setting TW_DISTRIBUTION_HOST.
-[[nodiscard]] std::string_view embedded_config_text();
-
 // Reads a configuration text: the record guard ("JSON size/BOM refused"), then the strict reader
 // ("Strict JSON refused: {}" naming the missing, repeated or unknown field).
 [[nodiscard]] Result<NewsConfig> parse_config_text(std::string_view text);
 
-// parse_config_text of the compiled-in text.
+// parse_config_text of the compiled-in text (a JSON object with two-space indentation and CRLF
+// line breaks). Defined beside the texts, by the configuration flavour the program links.
 [[nodiscard]] Result<NewsConfig> parse_embedded_config();
 
 }  // namespace tarnwhistle::news

@@ -17,7 +17,7 @@ using testing::FailedWith;
 using testing::Succeeded;
 
 const std::string kOrigin = "https://dist.tarnwhistle.test";
-const std::string kFeed = kOrigin + "/news/launcher/news.json";
+const std::string kFeed = kOrigin + "/news/desktop/news.json";
 
 Status validate(std::vector<std::string> origins, std::string feed = kFeed) {
   return validate_news_config(NewsConfig{std::move(feed), std::move(origins)});
@@ -112,7 +112,7 @@ TEST(ValidateNewsConfig, TheFeedUrlIsCanonicalOnAListedOriginAndEndsInNewsJson) 
       {kOrigin + "/a/b/c/news.json", nullptr},
       {kOrigin + "/" + long_folder.substr(1) + "/news.json", nullptr},  // 2048 bytes
       {"not a url", "News feed invalid"},
-      {"/news/launcher/news.json", "News feed invalid"},
+      {"/news/desktop/news.json", "News feed invalid"},
       {"https://exa mple.test/news.json", "News feed invalid"},
       // Does not parse, whatever its length.
       {"https://" + long_folder + " /news.json", "News feed invalid"},
@@ -121,9 +121,9 @@ TEST(ValidateNewsConfig, TheFeedUrlIsCanonicalOnAListedOriginAndEndsInNewsJson) 
       {kFeed + "#top", "News production URL refused"},
       {kOrigin + "/news/%6Cauncher/news.json", "News production URL refused"},
       {kOrigin + "/news\\launcher/news.json", "News production URL refused"},
-      {kOrigin + "/news/launcher/news.json/", "News production URL refused"},
-      {kOrigin + "/news/launcher/feed.json", "News production URL refused"},
-      {kOrigin + "/news/launcher/xnews.json", "News production URL refused"},
+      {kOrigin + "/news/desktop/news.json/", "News production URL refused"},
+      {kOrigin + "/news/desktop/feed.json", "News production URL refused"},
+      {kOrigin + "/news/desktop/xnews.json", "News production URL refused"},
       {kOrigin + "/news.jso", "News production URL refused"},
       {"https://other.tarnwhistle.test/news.json", "News production URL refused"},
       {"http://dist.tarnwhistle.test/news.json", "News production URL refused"},
