@@ -79,8 +79,9 @@ const articleHead =
   "<head>" +
   '<meta charset="utf-8">' +
   '<meta http-equiv="Content-Security-Policy" content="default-src \'none\'; style-src \'unsafe-inline\'">' +
-  "<style>body{margin:0;padding:4px 8px 24px;color:#253d37;font:17px/1.8 Georgia,serif}" +
-  "p{margin:0 0 1em}strong{color:#123d32}li{margin-bottom:.4em}</style>" +
+  "<style>" +
+  "body{margin:0;padding:4px 8px 24px;color:#253d37;font:17px/1.8 Georgia,serif}p{margin:0 0 1em}strong{color:#123d32}li{margin-bottom:.4em}" +
+  "</style>" +
   "</head>" +
   "<body>";
 
