@@ -11,9 +11,11 @@ namespace tarnwhistle::news {
 std::string_view embedded_config_text() {
   static constexpr std::string_view kText =
       "{\r\n"
-      "  \"feed_url\": \"https://" TW_DISTRIBUTION_HOST "/news/launcher/news.json\",\r\n"
+      "  \"feed_url\": \"https://" TW_DISTRIBUTION_HOST
+      "/news/launcher/news.json\",\r\n"
       "  \"origins\": [\r\n"
-      "    \"https://" TW_DISTRIBUTION_HOST "\"\r\n"
+      "    \"https://" TW_DISTRIBUTION_HOST
+      "\"\r\n"
       "  ]\r\n"
       "}\r\n";
   return kText;

@@ -1,11 +1,14 @@
 #include "news/image_fixtures.h"
 
+// jpeglib.h uses size_t and FILE without including their headers.
+#include <cstddef>
 #include <cstdio>
-#include <cstdlib>
-#include <vector>
 
 #include <jpeglib.h>
 #include <webp/encode.h>
+
+#include <cstdlib>
+#include <vector>
 
 namespace tarnwhistle::news::testing {
 namespace {

@@ -13,7 +13,7 @@ namespace tarnwhistle::news::testing {
 enum class JpegColor { kRgb, kGrey, kCmyk, kYcck };
 enum class JpegScans {
   kBaseline,
-  kProgressive,  // libjpeg's standard progression (about ten scans)
+  kProgressive,            // libjpeg's standard progression (about ten scans)
   kOneScanPerCoefficient,  // a valid progression of 1 + 3 x 63 scans
 };
 

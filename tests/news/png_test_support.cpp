@@ -39,13 +39,16 @@ void flush_nothing(png_structp) {}
 // Sample value of `bits` bits stretched to 8 bits, as a PNG decoder expands it.
 std::uint8_t expand_sample(unsigned value, int bits) {
   switch (bits) {
-    case 1: return value ? 255 : 0;
-    case 2: return static_cast<std::uint8_t>(value * 85);
-    case 4: return static_cast<std::uint8_t>(value * 17);
-    default: return static_cast<std::uint8_t>(value);
+    case 1:
+      return value ? 255 : 0;
+    case 2:
+      return static_cast<std::uint8_t>(value * 85);
+    case 4:
+      return static_cast<std::uint8_t>(value * 17);
+    default:
+      return static_cast<std::uint8_t>(value);
   }
 }
-
 
 // Everything libpng's writer is given, so that the function that holds its setjmp has no C++
 // object whose destructor a longjmp could skip.
@@ -289,11 +292,12 @@ std::string libpng_encode_rgba(const Rgba& image, int level) {
   std::string out;
   std::vector<png_bytep> pointers;
   for (std::uint32_t y = 0; y < image.height; ++y) {
-    pointers.push_back(const_cast<png_bytep>(image.pixels.data()) + std::size_t{y} * image.width * 4);
+    pointers.push_back(const_cast<png_bytep>(image.pixels.data()) +
+                       std::size_t{y} * image.width * 4);
   }
-  const WriteJob job{&out,    image.width, image.height, 8,       PNG_COLOR_TYPE_RGB_ALPHA,
-                     false,   nullptr,     0,            nullptr, nullptr,
-                     pointers.data(), level, true};
+  const WriteJob job{&out,    image.width, image.height, 8,       PNG_COLOR_TYPE_RGB_ALPHA, false,
+                     nullptr, 0,           nullptr,      nullptr, pointers.data(),          level,
+                     true};
   if (!libpng_write(&job)) {
     std::abort();
   }
