@@ -25,10 +25,10 @@ using tarnwhistle::testing::Succeeded;
 using testing::ActlPlace;
 using testing::JpegColor;
 using testing::JpegScans;
-using testing::JpegSpec;
+using testing::JpegRecipe;
 using testing::make_pixels;
 using testing::Pattern;
-using testing::PngSpec;
+using testing::PngRecipe;
 using testing::Rgba;
 using testing::WebpKind;
 
@@ -53,7 +53,7 @@ void expect_canonical_of(const std::string& png, const Rgba& expected) {
 }
 
 TEST(CanonicalizePng, EveryEightBitOrLowerLayoutBecomesRgba) {
-  const std::vector<PngSpec> specs = {
+  const std::vector<PngRecipe> recipes = {
       {8, 8, PNG_COLOR_TYPE_GRAY, 1},
       {8, 8, PNG_COLOR_TYPE_GRAY, 2},
       {8, 8, PNG_COLOR_TYPE_GRAY, 4},
@@ -75,11 +75,11 @@ TEST(CanonicalizePng, EveryEightBitOrLowerLayoutBecomesRgba) {
       {33, 17, PNG_COLOR_TYPE_GRAY, 2, true},
       {1, 1, PNG_COLOR_TYPE_RGB, 8},
   };
-  for (const PngSpec& spec : specs) {
+  for (const PngRecipe& recipe : recipes) {
     SCOPED_TRACE(::testing::Message()
-                 << "colour type " << spec.color_type << ", depth " << spec.bit_depth
-                 << (spec.interlace ? ", interlaced" : "") << (spec.transparency ? ", tRNS" : ""));
-    const testing::PngFixture fixture = testing::write_png_fixture(spec);
+                 << "colour type " << recipe.color_type << ", depth " << recipe.bit_depth
+                 << (recipe.interlace ? ", interlaced" : "") << (recipe.transparency ? ", tRNS" : ""));
+    const testing::PngFixture fixture = testing::write_png_fixture(recipe);
     const Result<std::string> png = canonicalize(fixture.png, "image/png");
     ASSERT_THAT(png, Succeeded());
     expect_canonical_of(*png, fixture.expected);
@@ -87,10 +87,10 @@ TEST(CanonicalizePng, EveryEightBitOrLowerLayoutBecomesRgba) {
 }
 
 TEST(CanonicalizePng, AnInterlacedImageGivesTheSameBytesAsItsPlainTwin) {
-  PngSpec spec{41, 23, PNG_COLOR_TYPE_RGB_ALPHA, 8};
-  const std::string plain = *canonicalize(testing::write_png_fixture(spec).png, "image/png");
-  spec.interlace = true;
-  EXPECT_EQ(canonicalize(testing::write_png_fixture(spec).png, "image/png"), plain);
+  PngRecipe recipe{41, 23, PNG_COLOR_TYPE_RGB_ALPHA, 8};
+  const std::string plain = *canonicalize(testing::write_png_fixture(recipe).png, "image/png");
+  recipe.interlace = true;
+  EXPECT_EQ(canonicalize(testing::write_png_fixture(recipe).png, "image/png"), plain);
 }
 
 TEST(CanonicalizePng, RefusesWhatTheRulesRefuse) {
@@ -153,7 +153,7 @@ TEST(CanonicalizePng, RefusesWhatTheRulesRefuse) {
 TEST(CanonicalizeJpeg, DecodesColourAndGreyToOpaqueRgba) {
   for (const JpegScans scans : {JpegScans::kBaseline, JpegScans::kProgressive}) {
     SCOPED_TRACE(scans == JpegScans::kBaseline ? "baseline" : "progressive");
-    const JpegSpec colour{48, 40, JpegColor::kRgb, scans};
+    const JpegRecipe colour{48, 40, JpegColor::kRgb, scans};
     const Rgba source = make_pixels(colour.pattern, colour.width, colour.height);
     const Result<std::string> png = canonicalize(testing::write_jpeg(colour), "image/jpeg");
     ASSERT_THAT(png, Succeeded());

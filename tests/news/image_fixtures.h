@@ -17,7 +17,7 @@ enum class JpegScans {
   kOneScanPerCoefficient,  // a valid progression of 1 + 3 x 63 scans
 };
 
-struct JpegSpec {
+struct JpegRecipe {
   std::uint32_t width = 32;
   std::uint32_t height = 24;
   JpegColor color = JpegColor::kRgb;
@@ -25,7 +25,7 @@ struct JpegSpec {
   int quality = 95;
   Pattern pattern = Pattern::kGradient;
 };
-std::string write_jpeg(const JpegSpec& spec);
+std::string write_jpeg(const JpegRecipe& recipe);
 
 enum class WebpKind { kLosslessRgba, kLosslessRgb, kLossy };
 // The WebP of `image` (alpha dropped for kLosslessRgb and kLossy).
