@@ -24,8 +24,8 @@ using tarnwhistle::testing::FailedWith;
 using tarnwhistle::testing::Succeeded;
 using testing::ActlPlace;
 using testing::JpegColor;
-using testing::JpegScans;
 using testing::JpegRecipe;
+using testing::JpegScans;
 using testing::make_pixels;
 using testing::Pattern;
 using testing::PngRecipe;
@@ -78,7 +78,8 @@ TEST(CanonicalizePng, EveryEightBitOrLowerLayoutBecomesRgba) {
   for (const PngRecipe& recipe : recipes) {
     SCOPED_TRACE(::testing::Message()
                  << "colour type " << recipe.color_type << ", depth " << recipe.bit_depth
-                 << (recipe.interlace ? ", interlaced" : "") << (recipe.transparency ? ", tRNS" : ""));
+                 << (recipe.interlace ? ", interlaced" : "")
+                 << (recipe.transparency ? ", tRNS" : ""));
     const testing::PngFixture fixture = testing::write_png_fixture(recipe);
     const Result<std::string> png = canonicalize(fixture.png, "image/png");
     ASSERT_THAT(png, Succeeded());

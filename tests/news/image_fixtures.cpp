@@ -1,12 +1,11 @@
 #include "news/image_fixtures.h"
 
 // jpeglib.h uses size_t and FILE without including their headers.
-#include <cstddef>
-#include <cstdio>
-
 #include <jpeglib.h>
 #include <webp/encode.h>
 
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 

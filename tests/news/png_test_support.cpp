@@ -194,7 +194,7 @@ PngFixture write_png_fixture(const PngRecipe& recipe) {
                        : recipe.color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                        : recipe.color_type == PNG_COLOR_TYPE_RGB        ? 3
                        : recipe.color_type == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
-                                                                      : 1;  // palette index
+                                                                        : 1;  // palette index
   const int sample_bytes = recipe.bit_depth == 16 ? 2 : 1;
   const unsigned max_value = recipe.bit_depth >= 8 ? 255u : (1u << recipe.bit_depth) - 1;
   Random random{recipe.seed * 2246822519u + 7};
@@ -222,7 +222,8 @@ PngFixture write_png_fixture(const PngRecipe& recipe) {
       unsigned samples[4] = {};
       for (int c = 0; c < channels; ++c) {
         // Every fourth pixel is all zero, so a transparent colour is met.
-        samples[c] = (x + y) % 4 == 0 || !recipe.random_samples ? 0 : random.next() % (max_value + 1);
+        samples[c] =
+            (x + y) % 4 == 0 || !recipe.random_samples ? 0 : random.next() % (max_value + 1);
         if (sample_bytes == 2) {
           rows[y][(std::size_t{x} * channels + c) * 2] = static_cast<png_byte>(samples[c]);
           rows[y][(std::size_t{x} * channels + c) * 2 + 1] = static_cast<png_byte>(random.next());
