@@ -6,15 +6,15 @@
 //
 // The canonicaliser is measured on the images whose source file fits its 4 MiB input limit; its
 // reference is libpng decoding the same file and writing it at level 1 with every filter.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
-#include <fmt/format.h>
 
 #include "bench_children.h"
 #include "news/bounded_png_buffer.h"
@@ -123,7 +123,8 @@ int encode_main(char** argv) {
     const bool ours = std::string_view(argv[3]) == "ours";
     std::size_t total = 0;
     for (int i = std::atoi(argv[4]); i > 0; --i) {
-      total += ours ? canonical_png(image).size() : news::testing::libpng_encode_rgba(image, 1).size();
+      total +=
+          ours ? canonical_png(image).size() : news::testing::libpng_encode_rgba(image, 1).size();
     }
     std::printf("%zu\n", total);
     return 0;
@@ -135,7 +136,8 @@ int encode_main(char** argv) {
 // else, so that the child's peak memory is the canonicaliser's.
 int child_main(std::string_view mode, char** argv) {
   if (mode == kWriteFlag) {
-    const Pattern pattern = std::string_view(argv[3]) == "solid" ? Pattern::kSolid : Pattern::kGradient;
+    const Pattern pattern =
+        std::string_view(argv[3]) == "solid" ? Pattern::kSolid : Pattern::kGradient;
     std::ofstream(argv[2], std::ios::binary)
         << news::testing::libpng_encode_rgba(news::testing::make_pixels(pattern, 4096, 4096), 6);
     return 0;
@@ -202,8 +204,9 @@ int main(int argc, char** argv) {
   for (const Case& c : kCases) {
     const std::string ours = fmt::format("encode_canonical_png/{}", c.name);
     const std::string theirs = fmt::format("libpng_level1/{}", c.name);
-    const double size_ratio = static_cast<double>(canonical_png(pixels_of(c)).size()) /
-                              static_cast<double>(news::testing::libpng_encode_rgba(pixels_of(c), 1).size());
+    const double size_ratio =
+        static_cast<double>(canonical_png(pixels_of(c)).size()) /
+        static_cast<double>(news::testing::libpng_encode_rgba(pixels_of(c), 1).size());
     fmt::print("{:<22} {:>11.2f}x {:>11.3f}x {:>12}\n", c.name,
                collector.seconds(ours) / collector.seconds(theirs), size_ratio, "<= 1.20x");
   }
@@ -212,9 +215,10 @@ int main(int argc, char** argv) {
                collector.seconds(fmt::format("canonicalize_image/{}", name)) /
                    collector.seconds(fmt::format("libpng_decode_encode_level1/{}", name)));
   }
-  fmt::print("peak RSS of a process that canonicalises a 4096 x 4096 image: {:.1f} MiB solid, "
-             "{:.1f} MiB gradient (goal: under 160 MiB)\n",
-             peaks["solid"], peaks["gradient"]);
+  fmt::print(
+      "peak RSS of a process that canonicalises a 4096 x 4096 image: {:.1f} MiB solid, "
+      "{:.1f} MiB gradient (goal: under 160 MiB)\n",
+      peaks["solid"], peaks["gradient"]);
   std::filesystem::remove_all(scratch);
   benchmark::Shutdown();
   return 0;

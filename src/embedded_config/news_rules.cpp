@@ -26,7 +26,8 @@ bool is_production_origin(std::string_view text, const url::Url& parsed) {
 
 bool is_production_feed(std::string_view text, const url::Url& parsed,
                         const std::vector<std::string>& origins) {
-  const bool plain_bytes = text.size() <= 2048 && text.find_first_of("\\?#%") == std::string_view::npos;
+  const bool plain_bytes =
+      text.size() <= 2048 && text.find_first_of("\\?#%") == std::string_view::npos;
   const std::string path = parsed.pathname();
   return plain_bytes && parsed.scheme == "https" && parsed.serialize() == text &&
          parsed.username.empty() && parsed.password.empty() &&
@@ -37,7 +38,8 @@ bool is_production_feed(std::string_view text, const url::Url& parsed,
 }  // namespace
 
 Status validate_news_config(const news::NewsConfig& config) {
-  TW_TRY(ensure(!config.origins.empty() && config.origins.size() <= 8, "News origin quota refused"));
+  TW_TRY(
+      ensure(!config.origins.empty() && config.origins.size() <= 8, "News origin quota refused"));
   std::set<std::string_view> seen;
   for (const std::string& origin : config.origins) {
     const std::optional<url::Url> parsed = url::parse(origin);

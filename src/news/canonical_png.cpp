@@ -110,8 +110,8 @@ std::string stored_rows(std::span<const std::uint8_t> rgba, std::uint32_t width,
   std::size_t row = 0;
   std::size_t column = 0;  // within the row's filter byte and pixels: 0 is the filter byte
   while (remaining > 0) {
-    std::size_t length = static_cast<std::size_t>(
-        std::min<std::uint64_t>(Settings::kStoredBlockBytes, remaining));
+    std::size_t length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(Settings::kStoredBlockBytes, remaining));
     remaining -= length;
     out += static_cast<char>(remaining == 0 ? 1 : 0);  // BFINAL, BTYPE 00
     out += static_cast<char>(length & 0xff);
@@ -142,9 +142,8 @@ std::string stored_rows(std::span<const std::uint8_t> rgba, std::uint32_t width,
 }  // namespace
 
 std::uint64_t stored_zlib_size(std::uint64_t raw_bytes) {
-  const std::uint64_t blocks =
-      std::max<std::uint64_t>(1, (raw_bytes + Settings::kStoredBlockBytes - 1) /
-                                     Settings::kStoredBlockBytes);
+  const std::uint64_t blocks = std::max<std::uint64_t>(
+      1, (raw_bytes + Settings::kStoredBlockBytes - 1) / Settings::kStoredBlockBytes);
   return 2 + blocks * 5 + raw_bytes + 4;
 }
 

@@ -3,10 +3,10 @@
 // are refused at start-up until the next refresh; the golden bytes in the tests make that visible.
 #pragma once
 
+#include <zlib.h>
+
 #include <array>
 #include <cstdint>
-
-#include <zlib.h>
 
 namespace tarnwhistle::news {
 

@@ -53,15 +53,16 @@ Result<std::string> canonicalize_image(std::string_view image, std::string_view 
   const ImageType type = recognise_image(image);
   TW_TRY(ensure(type != ImageType::kUnknown, "News image magic refused"));
   const std::string_view expected_mime = accepted_mime(type);
-  TW_TRY(ensure(!expected_mime.empty() && mime == expected_mime,
-                "News image MIME or magic mismatch"));
+  TW_TRY(
+      ensure(!expected_mime.empty() && mime == expected_mime, "News image MIME or magic mismatch"));
 
   TW_ASSIGN_OR_RETURN(const std::unique_ptr<ImageDecoder> decoder, open_decoder(type, image));
   TW_TRY_WRAP(decoder->apply_limits(kDecodeLimits), "News image limits refused: {}");
   const std::uint32_t width = decoder->width();
   const std::uint32_t height = decoder->height();
-  TW_TRY(ensure(width >= 1 && width <= Limits::kMaxSide && height >= 1 && height <= Limits::kMaxSide,
-                "News image dimensions refused"));
+  TW_TRY(
+      ensure(width >= 1 && width <= Limits::kMaxSide && height >= 1 && height <= Limits::kMaxSide,
+             "News image dimensions refused"));
   quota.pixels += std::uint64_t{width} * height;
   TW_TRY(ensure(quota.pixels <= Limits::kMaxRunPixels, "News cumulative pixel quota refused"));
   TW_TRY(ensure(decoder->layout() != PixelLayout::kOther, "News image non-8-bit color refused"));

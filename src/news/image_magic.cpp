@@ -68,31 +68,50 @@ ImageType recognise_image(std::string_view bytes) {
 
 std::string_view image_type_name(ImageType type) {
   switch (type) {
-    case ImageType::kPng: return "PNG";
-    case ImageType::kJpeg: return "JPEG";
-    case ImageType::kWebp: return "WebP";
-    case ImageType::kGif: return "GIF";
-    case ImageType::kTiff: return "TIFF";
-    case ImageType::kDds: return "DDS";
-    case ImageType::kBmp: return "BMP";
-    case ImageType::kIco: return "ICO";
-    case ImageType::kRadianceHdr: return "Radiance HDR";
-    case ImageType::kAvif: return "AVIF";
-    case ImageType::kOpenExr: return "OpenEXR";
-    case ImageType::kQoi: return "QOI";
-    case ImageType::kPnm: return "PNM";
-    case ImageType::kFarbfeld: return "farbfeld";
-    case ImageType::kUnknown: break;
+    case ImageType::kPng:
+      return "PNG";
+    case ImageType::kJpeg:
+      return "JPEG";
+    case ImageType::kWebp:
+      return "WebP";
+    case ImageType::kGif:
+      return "GIF";
+    case ImageType::kTiff:
+      return "TIFF";
+    case ImageType::kDds:
+      return "DDS";
+    case ImageType::kBmp:
+      return "BMP";
+    case ImageType::kIco:
+      return "ICO";
+    case ImageType::kRadianceHdr:
+      return "Radiance HDR";
+    case ImageType::kAvif:
+      return "AVIF";
+    case ImageType::kOpenExr:
+      return "OpenEXR";
+    case ImageType::kQoi:
+      return "QOI";
+    case ImageType::kPnm:
+      return "PNM";
+    case ImageType::kFarbfeld:
+      return "farbfeld";
+    case ImageType::kUnknown:
+      break;
   }
   return "unknown";
 }
 
 std::string_view accepted_mime(ImageType type) {
   switch (type) {
-    case ImageType::kPng: return "image/png";
-    case ImageType::kJpeg: return "image/jpeg";
-    case ImageType::kWebp: return "image/webp";
-    default: return {};
+    case ImageType::kPng:
+      return "image/png";
+    case ImageType::kJpeg:
+      return "image/jpeg";
+    case ImageType::kWebp:
+      return "image/webp";
+    default:
+      return {};
   }
 }
 

@@ -2,6 +2,7 @@
 // is replaced by one that records the message and jumps back into the C-style function that made
 // the call. Every warning counts as an error: libjpeg only warns about corrupt or truncated data
 // and would otherwise hand back grey filler as if it were the picture.
+// jpeglib.h uses size_t and FILE without including their headers.
 #include <cstddef>
 #include <cstdio>
 

@@ -49,7 +49,8 @@ std::uint32_t filter_range(const std::uint8_t* __restrict cur, const std::uint8_
     sum += magnitude(v);
   }
   for (; i < end; ++i) {
-    const auto v = static_cast<std::uint8_t>(cur[i] - predict<F>(cur[i - kBpp], up[i], up[i - kBpp]));
+    const auto v =
+        static_cast<std::uint8_t>(cur[i] - predict<F>(cur[i - kBpp], up[i], up[i - kBpp]));
     out[i] = v;
     sum += magnitude(v);
   }

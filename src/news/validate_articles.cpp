@@ -63,8 +63,8 @@ bool is_calendar_date(std::string_view date) {
 }
 
 Status check_article(const Article& article, std::set<std::string_view>& ids) {
-  TW_TRY(ensure(is_valid_id(article.id) && !ids.contains(article.id),
-                "News ID or duplicate refused"));
+  TW_TRY(
+      ensure(is_valid_id(article.id) && !ids.contains(article.id), "News ID or duplicate refused"));
   ids.insert(article.id);
   TW_TRY(ensure(count_code_points(article.title) <= kLimits.max_title_chars &&
                     count_code_points(article.summary) <= kLimits.max_summary_chars &&

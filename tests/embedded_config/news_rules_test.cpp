@@ -1,11 +1,12 @@
 // The production rules of the news configuration: every refusal with its text, and that a text
 // that does not parse is told apart from one that parses but is not canonical.
-#include <string>
-#include <vector>
+#include "embedded_config/news_rules.h"
 
 #include <gtest/gtest.h>
 
-#include "embedded_config/news_rules.h"
+#include <string>
+#include <vector>
+
 #include "news/config.h"
 #include "support/result_matchers.h"
 

@@ -1,10 +1,11 @@
 // The strict article and feed reader and the compact article writer.
-#include <string>
-#include <vector>
+#include "news/article.h"
 
 #include <gtest/gtest.h>
 
-#include "news/article.h"
+#include <string>
+#include <vector>
+
 #include "news/article_fixture.h"
 #include "records/json_object_writer.h"
 #include "records/read_json.h"
@@ -13,9 +14,9 @@
 namespace tarnwhistle::news {
 namespace {
 
-using testing::make_article;
 using tarnwhistle::testing::FailedWith;
 using tarnwhistle::testing::Succeeded;
+using testing::make_article;
 
 constexpr const char* kObject =
     R"({"id":"a","title":"T","publishedAt":"2024-05-01","summary":"S","category":"C",)"
@@ -46,8 +47,8 @@ TEST(ReadFeed, ReadsObjectAndArrayFormsOfArticlesAndFeed) {
     ASSERT_EQ(feed->articles.size(), 1u);
     EXPECT_EQ(feed->articles[0], expected);
   }
-  const Result<Feed> with_image = parse_feed(
-      feed_with(R"(["a","T","2024-05-01","S","C","B","https://d.test/i.png"])"));
+  const Result<Feed> with_image =
+      parse_feed(feed_with(R"(["a","T","2024-05-01","S","C","B","https://d.test/i.png"])"));
   ASSERT_THAT(with_image, Succeeded());
   EXPECT_EQ(with_image->articles[0].image, "https://d.test/i.png");
   // Escapes are resolved into UTF-8.
@@ -123,12 +124,11 @@ TEST(WriteArticles, WritesCompactlyInKeyOrderAndReadsBack) {
       make_article("a", "2024-05-01"),
   };
   const std::string json = written(articles);
-  EXPECT_EQ(json,
-            R"({"articles":[{"id":"b","title":"Titre","publishedAt":"2024-05-03",)"
-            R"("summary":"Résumé","category":"Patch","bodyHtml":"<p>Corps</p>",)"
-            R"("image":"data:image/png;base64,AA=="},{"id":"a","title":"Titre",)"
-            R"("publishedAt":"2024-05-01","summary":"Résumé","category":"Patch",)"
-            R"("bodyHtml":"<p>Corps</p>","image":null}]})");
+  EXPECT_EQ(json, R"({"articles":[{"id":"b","title":"Titre","publishedAt":"2024-05-03",)"
+                  R"("summary":"Résumé","category":"Patch","bodyHtml":"<p>Corps</p>",)"
+                  R"("image":"data:image/png;base64,AA=="},{"id":"a","title":"Titre",)"
+                  R"("publishedAt":"2024-05-01","summary":"Résumé","category":"Patch",)"
+                  R"("bodyHtml":"<p>Corps</p>","image":null}]})");
   // After another member, the list is introduced by a comma.
   std::string out;
   records::JsonObjectWriter writer(out);
@@ -145,7 +145,9 @@ TEST(WriteArticles, EscapesLikeEveryRecordAndRefusesBrokenText) {
   Article article = make_article("a");
   article.bodyHtml = std::string("\"\\/\b\t\n\f\r\x01\x1f\x7f") + "é";
   const std::string json = written({article});
-  EXPECT_NE(json.find(R"("bodyHtml":"\"\\/\b\t\n\f\r\u0001\u001f)" "\x7f" "é\""),
+  EXPECT_NE(json.find(R"("bodyHtml":"\"\\/\b\t\n\f\r\u0001\u001f)"
+                      "\x7f"
+                      "é\""),
             std::string::npos)
       << json;
   article.title = "\xff";

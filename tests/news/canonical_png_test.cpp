@@ -1,15 +1,15 @@
 // The canonical PNG encoder: its exact layout, golden bytes, the filter choice and tie rule, the
 // stored fallback, the bounded buffer's limit at every write, and that its output reproduces
 // itself when decoded and encoded again.
+#include "news/canonical_png.h"
+
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "news/bounded_png_buffer.h"
-#include "news/canonical_png.h"
 #include "news/png_row_filter.h"
 #include "news/png_test_support.h"
 #include "release/check.h"
@@ -18,12 +18,12 @@
 namespace tarnwhistle::news {
 namespace {
 
+using tarnwhistle::testing::FailedWith;
+using tarnwhistle::testing::Succeeded;
 using testing::Chunk;
 using testing::make_pixels;
 using testing::Pattern;
 using testing::Rgba;
-using tarnwhistle::testing::FailedWith;
-using tarnwhistle::testing::Succeeded;
 
 constexpr std::uint64_t kNoLimit = 4 << 20;  // the largest limit the canonicaliser gives
 
@@ -76,9 +76,11 @@ TEST(CanonicalPng, OnePixelHasExactlySignatureIhdrOneIdatAndIend) {
 // Golden bytes: any change of the filter rule, the deflate coder, its version or its settings
 // shows here, and with it the refusal of every cache written before the change.
 TEST(CanonicalPng, GoldenBytes) {
-  EXPECT_EQ(hex(encode(Rgba{1, 1, {0x12, 0x34, 0x56, 0x78}})), "89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489"
+  EXPECT_EQ(hex(encode(Rgba{1, 1, {0x12, 0x34, 0x56, 0x78}})),
+            "89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489"
             "0000000d49444154780163113209ab0000022101198c2dbea50000000049454e44ae426082");
-  EXPECT_EQ(hex(encode(make_pixels(Pattern::kAlphaRamp, 4, 3))), "89504e470d0a1a0a0000000d4948445200000004000000030806000000b4f4aec6"
+  EXPECT_EQ(hex(encode(make_pixels(Pattern::kAlphaRamp, 4, 3))),
+            "89504e470d0a1a0a0000000d4948445200000004000000030806000000b4f4aec6"
             "0000002249444154780163616860600865606084611606867a4606a0000c03051ae01c90"
             "20005b7302965d3d5ec70000000049454e44ae426082");
   struct Case {
@@ -88,10 +90,12 @@ TEST(CanonicalPng, GoldenBytes) {
     const char* sha256;
   };
   const std::vector<Case> cases = {
-      {Pattern::kGradientNoise, 64, 48, "90f66418362432710fa255fb026fac4ec404fb0795dcbbd42cf847aa11dfc34a"},
+      {Pattern::kGradientNoise, 64, 48,
+       "90f66418362432710fa255fb026fac4ec404fb0795dcbbd42cf847aa11dfc34a"},
       {Pattern::kSolid, 300, 7, "98fdaa881d0af448822f276b73e646b65166edca91aef146ec8233a81297e2f5"},
       {Pattern::kNoise, 64, 64, "1fe257d4309de99358789c3e6f0a20f1530d9dff4d943ee854cfc5518bd5b3de"},
-      {Pattern::kGradient, 129, 65, "7f0f821724de69cb46c2d35fcbe490f1a08c2151f3f033c3059e54f1728a9477"},
+      {Pattern::kGradient, 129, 65,
+       "7f0f821724de69cb46c2d35fcbe490f1a08c2151f3f033c3059e54f1728a9477"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -106,10 +110,9 @@ TEST(CanonicalPng, DecodesToItsPixelsAndReproducesItself) {
     std::uint32_t height;
   };
   const std::vector<Case> cases = {
-      {Pattern::kSolid, 1, 1},          {Pattern::kSolid, 4096, 1},
-      {Pattern::kSolid, 1, 300},        {Pattern::kGradient, 37, 19},
-      {Pattern::kGradientNoise, 200, 120}, {Pattern::kNoise, 33, 17},
-      {Pattern::kNoise, 300, 300},      {Pattern::kAlphaRamp, 64, 64},
+      {Pattern::kSolid, 1, 1},      {Pattern::kSolid, 4096, 1},          {Pattern::kSolid, 1, 300},
+      {Pattern::kGradient, 37, 19}, {Pattern::kGradientNoise, 200, 120}, {Pattern::kNoise, 33, 17},
+      {Pattern::kNoise, 300, 300},  {Pattern::kAlphaRamp, 64, 64},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -142,11 +145,17 @@ TEST(CanonicalPng, FilterChoiceKeepsTheSmallestSumAndALaterFilterWinsATie) {
       {"flat first row", {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10}, {}, PngFilter::kPaeth},
       // Bytes count as signed: 0xff is 1, so Up sums 24 against 40 for Sub and Paeth (read as
       // unsigned, Up would sum 2056 and tie with them).
-      {"signed bytes", {255, 255, 255, 255, 2, 2, 2, 2, 255, 255, 255, 255, 2, 2, 2, 2}, {},
+      {"signed bytes",
+       {255, 255, 255, 255, 2, 2, 2, 2, 255, 255, 255, 255, 2, 2, 2, 2},
+       {},
        PngFilter::kUp},
-      {"left ramp", {1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4}, {50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160},
+      {"left ramp",
+       {1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4},
+       {50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160},
        PngFilter::kSub},
-      {"average", {20, 20, 20, 20, 30, 30, 30, 30}, {40, 40, 40, 40, 30, 30, 30, 30},
+      {"average",
+       {20, 20, 20, 20, 30, 30, 30, 30},
+       {40, 40, 40, 40, 30, 30, 30, 30},
        PngFilter::kAverage},
   };
   for (const Case& c : cases) {
@@ -195,10 +204,17 @@ TEST(CanonicalPng, EveryWriteIsBoundedByTheLimit) {
     };
     // Exact size; one byte short (only IEND's last CRC byte would not fit); the other parts.
     const std::vector<Case> cases = {
-        {png.size(), true},      {png.size() + 1, true}, {png.size() - 1, false},
-        {png.size() - 12, false}, {png.size() - 13, false}, {8 + 25 + 12, false},
-        {8 + 25, false},         {8 + 24, false},        {8, false},
-        {7, false},              {0, false},
+        {png.size(), true},
+        {png.size() + 1, true},
+        {png.size() - 1, false},
+        {png.size() - 12, false},
+        {png.size() - 13, false},
+        {8 + 25 + 12, false},
+        {8 + 25, false},
+        {8 + 24, false},
+        {8, false},
+        {7, false},
+        {0, false},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.limit);

@@ -1,15 +1,15 @@
 // Image canonicalisation: every accepted PNG layout, JPEG and WebP kind becomes the canonical PNG
 // of its pixels; every refusal comes with its text and in its order; the quotas of one run.
 // Fixtures come from libpng, libjpeg-turbo and libwebp's own encoders.
+#include "news/canonicalize_image.h"
+
+#include <gtest/gtest.h>
 #include <png.h>
 
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "news/canonical_png.h"
-#include "news/canonicalize_image.h"
 #include "news/image_fixtures.h"
 #include "news/image_magic.h"
 #include "support/result_matchers.h"
@@ -19,18 +19,18 @@
 namespace tarnwhistle::news {
 namespace {
 
-using testing::ActlPlace;
-using testing::JpegColor;
-using testing::JpegScans;
-using testing::JpegSpec;
-using testing::make_pixels;
-using testing::Pattern;
-using testing::PngSpec;
-using testing::Rgba;
-using testing::WebpKind;
 using tarnwhistle::testing::FailedStartingWith;
 using tarnwhistle::testing::FailedWith;
 using tarnwhistle::testing::Succeeded;
+using testing::ActlPlace;
+using testing::JpegColor;
+using testing::JpegRecipe;
+using testing::JpegScans;
+using testing::make_pixels;
+using testing::Pattern;
+using testing::PngRecipe;
+using testing::Rgba;
+using testing::WebpKind;
 
 Result<std::string> canonicalize(std::string_view image, std::string_view mime) {
   ImageQuota quota;
@@ -53,16 +53,21 @@ void expect_canonical_of(const std::string& png, const Rgba& expected) {
 }
 
 TEST(CanonicalizePng, EveryEightBitOrLowerLayoutBecomesRgba) {
-  const std::vector<PngSpec> specs = {
-      {8, 8, PNG_COLOR_TYPE_GRAY, 1},   {8, 8, PNG_COLOR_TYPE_GRAY, 2},
-      {8, 8, PNG_COLOR_TYPE_GRAY, 4},   {9, 7, PNG_COLOR_TYPE_GRAY, 8},
+  const std::vector<PngRecipe> recipes = {
+      {8, 8, PNG_COLOR_TYPE_GRAY, 1},
+      {8, 8, PNG_COLOR_TYPE_GRAY, 2},
+      {8, 8, PNG_COLOR_TYPE_GRAY, 4},
+      {9, 7, PNG_COLOR_TYPE_GRAY, 8},
       {9, 7, PNG_COLOR_TYPE_GRAY, 8, false, true},
       {9, 7, PNG_COLOR_TYPE_GRAY, 4, false, true},
       {9, 7, PNG_COLOR_TYPE_GRAY_ALPHA, 8},
-      {9, 7, PNG_COLOR_TYPE_RGB, 8},    {9, 7, PNG_COLOR_TYPE_RGB, 8, false, true},
+      {9, 7, PNG_COLOR_TYPE_RGB, 8},
+      {9, 7, PNG_COLOR_TYPE_RGB, 8, false, true},
       {9, 7, PNG_COLOR_TYPE_RGB_ALPHA, 8},
-      {9, 7, PNG_COLOR_TYPE_PALETTE, 1}, {9, 7, PNG_COLOR_TYPE_PALETTE, 2},
-      {9, 7, PNG_COLOR_TYPE_PALETTE, 4}, {9, 7, PNG_COLOR_TYPE_PALETTE, 8},
+      {9, 7, PNG_COLOR_TYPE_PALETTE, 1},
+      {9, 7, PNG_COLOR_TYPE_PALETTE, 2},
+      {9, 7, PNG_COLOR_TYPE_PALETTE, 4},
+      {9, 7, PNG_COLOR_TYPE_PALETTE, 8},
       {9, 7, PNG_COLOR_TYPE_PALETTE, 4, false, true},
       {9, 7, PNG_COLOR_TYPE_PALETTE, 8, false, true},
       {33, 17, PNG_COLOR_TYPE_RGB_ALPHA, 8, true},
@@ -70,11 +75,12 @@ TEST(CanonicalizePng, EveryEightBitOrLowerLayoutBecomesRgba) {
       {33, 17, PNG_COLOR_TYPE_GRAY, 2, true},
       {1, 1, PNG_COLOR_TYPE_RGB, 8},
   };
-  for (const PngSpec& spec : specs) {
-    SCOPED_TRACE(::testing::Message() << "colour type " << spec.color_type << ", depth "
-                                      << spec.bit_depth << (spec.interlace ? ", interlaced" : "")
-                                      << (spec.transparency ? ", tRNS" : ""));
-    const testing::PngFixture fixture = testing::write_png_fixture(spec);
+  for (const PngRecipe& recipe : recipes) {
+    SCOPED_TRACE(::testing::Message()
+                 << "colour type " << recipe.color_type << ", depth " << recipe.bit_depth
+                 << (recipe.interlace ? ", interlaced" : "")
+                 << (recipe.transparency ? ", tRNS" : ""));
+    const testing::PngFixture fixture = testing::write_png_fixture(recipe);
     const Result<std::string> png = canonicalize(fixture.png, "image/png");
     ASSERT_THAT(png, Succeeded());
     expect_canonical_of(*png, fixture.expected);
@@ -82,10 +88,10 @@ TEST(CanonicalizePng, EveryEightBitOrLowerLayoutBecomesRgba) {
 }
 
 TEST(CanonicalizePng, AnInterlacedImageGivesTheSameBytesAsItsPlainTwin) {
-  PngSpec spec{41, 23, PNG_COLOR_TYPE_RGB_ALPHA, 8};
-  const std::string plain = *canonicalize(testing::write_png_fixture(spec).png, "image/png");
-  spec.interlace = true;
-  EXPECT_EQ(canonicalize(testing::write_png_fixture(spec).png, "image/png"), plain);
+  PngRecipe recipe{41, 23, PNG_COLOR_TYPE_RGB_ALPHA, 8};
+  const std::string plain = *canonicalize(testing::write_png_fixture(recipe).png, "image/png");
+  recipe.interlace = true;
+  EXPECT_EQ(canonicalize(testing::write_png_fixture(recipe).png, "image/png"), plain);
 }
 
 TEST(CanonicalizePng, RefusesWhatTheRulesRefuse) {
@@ -111,7 +117,12 @@ TEST(CanonicalizePng, RefusesWhatTheRulesRefuse) {
        "News PNG high bit depth refused"},
       {"24 bytes", good.substr(0, 24), "News PNG high bit depth refused"},
       {"25 bytes", good.substr(0, 25), "News PNG header refused: "},
-      {"depth byte 3", [&] { std::string p = good; p[24] = 3; return p; }(),
+      {"depth byte 3",
+       [&] {
+         std::string p = good;
+         p[24] = 3;
+         return p;
+       }(),
        "News PNG high bit depth refused"},
       {"4097 x 1", testing::write_png_fixture({4097, 1, PNG_COLOR_TYPE_GRAY, 8}).png,
        "News PNG header refused: "},
@@ -143,7 +154,7 @@ TEST(CanonicalizePng, RefusesWhatTheRulesRefuse) {
 TEST(CanonicalizeJpeg, DecodesColourAndGreyToOpaqueRgba) {
   for (const JpegScans scans : {JpegScans::kBaseline, JpegScans::kProgressive}) {
     SCOPED_TRACE(scans == JpegScans::kBaseline ? "baseline" : "progressive");
-    const JpegSpec colour{48, 40, JpegColor::kRgb, scans};
+    const JpegRecipe colour{48, 40, JpegColor::kRgb, scans};
     const Rgba source = make_pixels(colour.pattern, colour.width, colour.height);
     const Result<std::string> png = canonicalize(testing::write_jpeg(colour), "image/jpeg");
     ASSERT_THAT(png, Succeeded());
@@ -184,8 +195,10 @@ TEST(CanonicalizeJpeg, RefusesWhatTheRulesRefuse) {
     std::string refusal;
   };
   const std::vector<Case> cases = {
-      {"CMYK", testing::write_jpeg({16, 16, JpegColor::kCmyk}), "News image non-8-bit color refused"},
-      {"YCCK", testing::write_jpeg({16, 16, JpegColor::kYcck}), "News image non-8-bit color refused"},
+      {"CMYK", testing::write_jpeg({16, 16, JpegColor::kCmyk}),
+       "News image non-8-bit color refused"},
+      {"YCCK", testing::write_jpeg({16, 16, JpegColor::kYcck}),
+       "News image non-8-bit color refused"},
       {"4097 x 1", testing::write_jpeg({4097, 1}),
        "News image limits refused: image 4097 x 1 exceeds the 4096 x 4096 limit"},
       {"1 x 4097", testing::write_jpeg({1, 4097}),
@@ -194,7 +207,8 @@ TEST(CanonicalizeJpeg, RefusesWhatTheRulesRefuse) {
       {"header cut", good.substr(0, 100), "News JPEG header refused: "},
       {"truncated", good.substr(0, good.size() * 2 / 3), "News image decoding refused: "},
       {"corrupt data", corrupt, "News image decoding refused: "},
-      {"scan bomb", testing::write_jpeg({16, 16, JpegColor::kRgb, JpegScans::kOneScanPerCoefficient}),
+      {"scan bomb",
+       testing::write_jpeg({16, 16, JpegColor::kRgb, JpegScans::kOneScanPerCoefficient}),
        "News image decoding refused: progressive JPEG has more than 100 scans"},
   };
   for (const Case& c : cases) {
@@ -208,8 +222,8 @@ TEST(CanonicalizeJpeg, RefusesWhatTheRulesRefuse) {
     }
   }
   // A grey image of one scan per coefficient has 64 scans: within the bound.
-  EXPECT_THAT(canonicalize(testing::write_jpeg({16, 16, JpegColor::kGrey,
-                                                JpegScans::kOneScanPerCoefficient}),
+  EXPECT_THAT(canonicalize(testing::write_jpeg(
+                               {16, 16, JpegColor::kGrey, JpegScans::kOneScanPerCoefficient}),
                            "image/jpeg"),
               Succeeded());
 }
@@ -278,9 +292,12 @@ TEST(CanonicalizeImage, TheDeclaredTypeMustMatchTheMagic) {
     ImageType type;
   };
   const std::vector<Case> cases = {
-      {png, "image/jpeg", ImageType::kPng},       {png, "Image/PNG", ImageType::kPng},
-      {png, "image/png; x", ImageType::kPng},     {jpeg, "image/jpg", ImageType::kJpeg},
-      {jpeg, "image/png", ImageType::kJpeg},      {webp, "image/png", ImageType::kWebp},
+      {png, "image/jpeg", ImageType::kPng},
+      {png, "Image/PNG", ImageType::kPng},
+      {png, "image/png; x", ImageType::kPng},
+      {jpeg, "image/jpg", ImageType::kJpeg},
+      {jpeg, "image/png", ImageType::kJpeg},
+      {webp, "image/png", ImageType::kWebp},
       {"GIF89a" + pad, "image/gif", ImageType::kGif},
       {"GIF87a" + pad, "image/png", ImageType::kGif},
       {std::string("MM\x00\x2a", 4) + pad, "image/tiff", ImageType::kTiff},
@@ -332,7 +349,8 @@ TEST(CanonicalizeImage, InputQuotasComeFirst) {
 }
 
 TEST(CanonicalizeImage, OneFullSizeImageTakesTheWholePixelQuota) {
-  const std::string big = testing::write_png_fixture({4096, 4096, PNG_COLOR_TYPE_GRAY, 1, false, false, 1, false}).png;
+  const std::string big =
+      testing::write_png_fixture({4096, 4096, PNG_COLOR_TYPE_GRAY, 1, false, false, 1, false}).png;
   const std::string small = testing::write_png_fixture({1, 1, PNG_COLOR_TYPE_GRAY, 8}).png;
   ImageQuota quota;
   ASSERT_THAT(canonicalize_image(big, "image/png", quota), Succeeded());

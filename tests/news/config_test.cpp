@@ -1,10 +1,11 @@
 // The strict reader of the news configuration text.
-#include <string>
-#include <vector>
+#include "news/config.h"
 
 #include <gtest/gtest.h>
 
-#include "news/config.h"
+#include <string>
+#include <vector>
+
 #include "support/result_matchers.h"
 
 namespace tarnwhistle::news {
@@ -26,7 +27,8 @@ TEST(NewsConfigText, TheCompiledInTextIsIndentedWithCrlfAndReadsBack) {
 }
 
 TEST(NewsConfigText, ObjectAndArrayFormsReadTheSameRecord) {
-  const NewsConfig expected{"https://a.test/news/x/news.json", {"https://a.test", "https://b.test"}};
+  const NewsConfig expected{"https://a.test/news/x/news.json",
+                            {"https://a.test", "https://b.test"}};
   EXPECT_EQ(parse_config_text(R"({"feed_url":"https://a.test/news/x/news.json",)"
                               R"("origins":["https://a.test","https://b.test"]})"),
             expected);

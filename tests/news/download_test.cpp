@@ -1,14 +1,15 @@
 // News downloads: the URL rule, and fetch_https against the real TLS test server (status,
 // encoding, type, lengths, cuts) and against a scripted client where time must move during a
 // read (the refresh deadline) or a header cannot be left out by the server.
+#include "news/download.h"
+
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <deque>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "news/download.h"
 #include "support/manual_clock.h"
 #include "support/random_bytes.h"
 #include "support/result_matchers.h"
@@ -169,8 +170,13 @@ TEST_F(FetchHttpsTest, RefusesAnswersThatBreakTheRules) {
       {"mime above 0x7e", typed("x", "image/p\xc3\xa9ng"), 10, "News HTTP MIME invalid"},
       {"mime control", typed("x", "image/p\x01ng"), 10, "News HTTP MIME invalid"},
       {"one byte over", typed("12345678901"), 10, "News HTTP length quota refused"},
-      {"announced zero", [] { Reply r = typed("abc"); r.announced_length = 0; return r; }(), 10,
-       "News HTTP length quota refused"},
+      {"announced zero",
+       [] {
+         Reply r = typed("abc");
+         r.announced_length = 0;
+         return r;
+       }(),
+       10, "News HTTP length quota refused"},
       {"stream over", framed(std::string(300'000, 's'), Framing::kChunked), 299'999,
        "News HTTP stream quota refused"},
       {"stream over by one", framed("12345678901", Framing::kClose), 10,
@@ -196,10 +202,12 @@ TEST_F(FetchHttpsTest, RefusesAnswersThatBreakTheRules) {
 TEST_F(FetchHttpsTest, RefusedUrlsAndLateStartsNeverConnect) {
   server_.set("/img", typed("x"));
   const std::size_t before = server_.requests().size();
-  const std::vector<std::string> refused = {
-      kOrigin + "/img#f", "https://u@dist.tarnwhistle.test/img", kOrigin + "\\img",
-      "https://DIST.tarnwhistle.test/img", "https://dist.tarnwhistle.test:443/img",
-      "https://other.test/img"};
+  const std::vector<std::string> refused = {kOrigin + "/img#f",
+                                            "https://u@dist.tarnwhistle.test/img",
+                                            kOrigin + "\\img",
+                                            "https://DIST.tarnwhistle.test/img",
+                                            "https://dist.tarnwhistle.test:443/img",
+                                            "https://other.test/img"};
   for (const std::string& url : refused) {
     SCOPED_TRACE(url);
     EXPECT_FALSE(fetch_https(runtime_, url, 10, clock_.now()).has_value());
@@ -215,9 +223,8 @@ TEST_F(FetchHttpsTest, RefusedUrlsAndLateStartsNeverConnect) {
 
 TEST_F(FetchHttpsTest, TransportFailuresAreWrapped) {
   runtime_.origins.push_back("https://unreachable.tarnwhistle.test");
-  EXPECT_THAT(
-      fetch_https(runtime_, "https://unreachable.tarnwhistle.test/a.png", 10, clock_.now()),
-      FailedStartingWith("News HTTPS refused: "));
+  EXPECT_THAT(fetch_https(runtime_, "https://unreachable.tarnwhistle.test/a.png", 10, clock_.now()),
+              FailedStartingWith("News HTTPS refused: "));
   // Certificates are always checked: without the test CA the server is not trusted.
   server_.set("/img", typed("x"));
   http::ClientOptions untrusted;
@@ -314,7 +321,8 @@ TEST(FetchHttpsScripted, HeadRules) {
   const std::vector<Case> cases = {
       {"no type", {200, {}, std::nullopt}, {std::string("a")}, "News HTTP MIME missing"},
       {"first encoding decides",
-       {200, {{"content-encoding", "identity"}, {"content-encoding", "gzip"}, {"content-type", "a/b"}},
+       {200,
+        {{"content-encoding", "identity"}, {"content-encoding", "gzip"}, {"content-type", "a/b"}},
         std::nullopt},
        {std::string("a")},
        nullptr},
@@ -322,7 +330,9 @@ TEST(FetchHttpsScripted, HeadRules) {
        {200, {{"content-type", "a/b"}, {"content-type", "x\x7f"}}, std::nullopt},
        {std::string("a")},
        nullptr},
-      {"shorter than announced", {200, {{"content-type", "a/b"}}, 3}, {std::string("ab")},
+      {"shorter than announced",
+       {200, {{"content-type", "a/b"}}, 3},
+       {std::string("ab")},
        "News HTTP download incomplete"},
       {"exactly announced", {200, {{"content-type", "a/b"}}, 3}, {std::string("abc")}, nullptr},
   };

@@ -1,11 +1,13 @@
 #include "news/image_fixtures.h"
 
+// jpeglib.h uses size_t and FILE without including their headers.
+#include <jpeglib.h>
+#include <webp/encode.h>
+
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-#include <jpeglib.h>
-#include <webp/encode.h>
 
 namespace tarnwhistle::news::testing {
 namespace {
@@ -33,19 +35,19 @@ std::vector<jpeg_scan_info> one_scan_per_coefficient(int components) {
 
 }  // namespace
 
-std::string write_jpeg(const JpegSpec& spec) {
-  const Rgba image = make_pixels(spec.pattern, spec.width, spec.height);
+std::string write_jpeg(const JpegRecipe& recipe) {
+  const Rgba image = make_pixels(recipe.pattern, recipe.width, recipe.height);
   int components = 3;
   J_COLOR_SPACE in_space = JCS_RGB;
-  if (spec.color == JpegColor::kGrey) {
+  if (recipe.color == JpegColor::kGrey) {
     components = 1;
     in_space = JCS_GRAYSCALE;
-  } else if (spec.color == JpegColor::kCmyk || spec.color == JpegColor::kYcck) {
+  } else if (recipe.color == JpegColor::kCmyk || recipe.color == JpegColor::kYcck) {
     components = 4;
     in_space = JCS_CMYK;
   }
-  std::vector<unsigned char> samples(std::size_t{spec.width} * spec.height * components);
-  for (std::size_t i = 0; i < std::size_t{spec.width} * spec.height; ++i) {
+  std::vector<unsigned char> samples(std::size_t{recipe.width} * recipe.height * components);
+  for (std::size_t i = 0; i < std::size_t{recipe.width} * recipe.height; ++i) {
     for (int c = 0; c < components; ++c) {
       samples[i * components + c] = image.pixels[i * 4 + (components == 1 ? 1 : c)];
     }
@@ -59,26 +61,26 @@ std::string write_jpeg(const JpegSpec& spec) {
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = spec.width;
-  cinfo.image_height = spec.height;
+  cinfo.image_width = recipe.width;
+  cinfo.image_height = recipe.height;
   cinfo.input_components = components;
   cinfo.in_color_space = in_space;
   jpeg_set_defaults(&cinfo);
-  if (spec.color == JpegColor::kYcck) {
+  if (recipe.color == JpegColor::kYcck) {
     jpeg_set_colorspace(&cinfo, JCS_YCCK);
   }
-  jpeg_set_quality(&cinfo, spec.quality, TRUE);
+  jpeg_set_quality(&cinfo, recipe.quality, TRUE);
   std::vector<jpeg_scan_info> script;
-  if (spec.scans == JpegScans::kProgressive) {
+  if (recipe.scans == JpegScans::kProgressive) {
     jpeg_simple_progression(&cinfo);
-  } else if (spec.scans == JpegScans::kOneScanPerCoefficient) {
+  } else if (recipe.scans == JpegScans::kOneScanPerCoefficient) {
     script = one_scan_per_coefficient(components);
     cinfo.scan_info = script.data();
     cinfo.num_scans = static_cast<int>(script.size());
   }
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = samples.data() + std::size_t{cinfo.next_scanline} * spec.width * components;
+    JSAMPROW row = samples.data() + std::size_t{cinfo.next_scanline} * recipe.width * components;
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);

@@ -13,11 +13,11 @@ namespace tarnwhistle::news::testing {
 enum class JpegColor { kRgb, kGrey, kCmyk, kYcck };
 enum class JpegScans {
   kBaseline,
-  kProgressive,  // libjpeg's standard progression (about ten scans)
+  kProgressive,            // libjpeg's standard progression (about ten scans)
   kOneScanPerCoefficient,  // a valid progression of 1 + 3 x 63 scans
 };
 
-struct JpegSpec {
+struct JpegRecipe {
   std::uint32_t width = 32;
   std::uint32_t height = 24;
   JpegColor color = JpegColor::kRgb;
@@ -25,7 +25,7 @@ struct JpegSpec {
   int quality = 95;
   Pattern pattern = Pattern::kGradient;
 };
-std::string write_jpeg(const JpegSpec& spec);
+std::string write_jpeg(const JpegRecipe& recipe);
 
 enum class WebpKind { kLosslessRgba, kLosslessRgb, kLossy };
 // The WebP of `image` (alpha dropped for kLosslessRgb and kLossy).

@@ -39,13 +39,16 @@ void flush_nothing(png_structp) {}
 // Sample value of `bits` bits stretched to 8 bits, as a PNG decoder expands it.
 std::uint8_t expand_sample(unsigned value, int bits) {
   switch (bits) {
-    case 1: return value ? 255 : 0;
-    case 2: return static_cast<std::uint8_t>(value * 85);
-    case 4: return static_cast<std::uint8_t>(value * 17);
-    default: return static_cast<std::uint8_t>(value);
+    case 1:
+      return value ? 255 : 0;
+    case 2:
+      return static_cast<std::uint8_t>(value * 85);
+    case 4:
+      return static_cast<std::uint8_t>(value * 17);
+    default:
+      return static_cast<std::uint8_t>(value);
   }
 }
-
 
 // Everything libpng's writer is given, so that the function that holds its setjmp has no C++
 // object whose destructor a longjmp could skip.
@@ -186,24 +189,24 @@ Rgba make_pixels(Pattern pattern, std::uint32_t width, std::uint32_t height, std
   return image;
 }
 
-PngFixture write_png_fixture(const PngSpec& spec) {
-  const int channels = spec.color_type == PNG_COLOR_TYPE_GRAY         ? 1
-                       : spec.color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                       : spec.color_type == PNG_COLOR_TYPE_RGB        ? 3
-                       : spec.color_type == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
-                                                                      : 1;  // palette index
-  const int sample_bytes = spec.bit_depth == 16 ? 2 : 1;
-  const unsigned max_value = spec.bit_depth >= 8 ? 255u : (1u << spec.bit_depth) - 1;
-  Random random{spec.seed * 2246822519u + 7};
+PngFixture write_png_fixture(const PngRecipe& recipe) {
+  const int channels = recipe.color_type == PNG_COLOR_TYPE_GRAY         ? 1
+                       : recipe.color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                       : recipe.color_type == PNG_COLOR_TYPE_RGB        ? 3
+                       : recipe.color_type == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                                                                        : 1;  // palette index
+  const int sample_bytes = recipe.bit_depth == 16 ? 2 : 1;
+  const unsigned max_value = recipe.bit_depth >= 8 ? 255u : (1u << recipe.bit_depth) - 1;
+  Random random{recipe.seed * 2246822519u + 7};
 
   PngFixture fixture;
-  fixture.expected = {spec.width, spec.height,
-                      std::vector<std::uint8_t>(std::size_t{spec.width} * spec.height * 4)};
+  fixture.expected = {recipe.width, recipe.height,
+                      std::vector<std::uint8_t>(std::size_t{recipe.width} * recipe.height * 4)};
 
   // Palette: entry i is a fixed colour; with transparency its alpha is 255 - 17 i.
   std::vector<png_color> palette;
   std::vector<png_byte> palette_alpha;
-  const unsigned palette_size = spec.color_type == PNG_COLOR_TYPE_PALETTE ? max_value + 1 : 0;
+  const unsigned palette_size = recipe.color_type == PNG_COLOR_TYPE_PALETTE ? max_value + 1 : 0;
   for (unsigned i = 0; i < palette_size; ++i) {
     palette.push_back(png_color{static_cast<png_byte>(i * 37), static_cast<png_byte>(255 - i * 11),
                                 static_cast<png_byte>(i * 5 + 3)});
@@ -212,14 +215,15 @@ PngFixture write_png_fixture(const PngSpec& spec) {
   // The transparent colour of a grey or RGB image: sample value 0 in every channel.
   png_color_16 transparent{};
 
-  std::vector<std::vector<png_byte>> rows(spec.height);
-  for (std::uint32_t y = 0; y < spec.height; ++y) {
-    rows[y].resize(std::size_t{spec.width} * channels * sample_bytes);
-    for (std::uint32_t x = 0; x < spec.width; ++x) {
+  std::vector<std::vector<png_byte>> rows(recipe.height);
+  for (std::uint32_t y = 0; y < recipe.height; ++y) {
+    rows[y].resize(std::size_t{recipe.width} * channels * sample_bytes);
+    for (std::uint32_t x = 0; x < recipe.width; ++x) {
       unsigned samples[4] = {};
       for (int c = 0; c < channels; ++c) {
         // Every fourth pixel is all zero, so a transparent colour is met.
-        samples[c] = (x + y) % 4 == 0 || !spec.random_samples ? 0 : random.next() % (max_value + 1);
+        samples[c] =
+            (x + y) % 4 == 0 || !recipe.random_samples ? 0 : random.next() % (max_value + 1);
         if (sample_bytes == 2) {
           rows[y][(std::size_t{x} * channels + c) * 2] = static_cast<png_byte>(samples[c]);
           rows[y][(std::size_t{x} * channels + c) * 2 + 1] = static_cast<png_byte>(random.next());
@@ -227,13 +231,13 @@ PngFixture write_png_fixture(const PngSpec& spec) {
           rows[y][std::size_t{x} * channels + c] = static_cast<png_byte>(samples[c]);
         }
       }
-      std::uint8_t* out = fixture.expected.pixels.data() + (std::size_t{y} * spec.width + x) * 4;
+      std::uint8_t* out = fixture.expected.pixels.data() + (std::size_t{y} * recipe.width + x) * 4;
       const bool all_zero = samples[0] == 0 && samples[1] == 0 && samples[2] == 0;
-      switch (spec.color_type) {
+      switch (recipe.color_type) {
         case PNG_COLOR_TYPE_GRAY: {
-          const std::uint8_t g = expand_sample(samples[0], spec.bit_depth);
+          const std::uint8_t g = expand_sample(samples[0], recipe.bit_depth);
           out[0] = out[1] = out[2] = g;
-          out[3] = spec.transparency && samples[0] == 0 ? 0 : 255;
+          out[3] = recipe.transparency && samples[0] == 0 ? 0 : 255;
           break;
         }
         case PNG_COLOR_TYPE_GRAY_ALPHA:
@@ -244,7 +248,7 @@ PngFixture write_png_fixture(const PngSpec& spec) {
           out[0] = static_cast<std::uint8_t>(samples[0]);
           out[1] = static_cast<std::uint8_t>(samples[1]);
           out[2] = static_cast<std::uint8_t>(samples[2]);
-          out[3] = spec.transparency && all_zero ? 0 : 255;
+          out[3] = recipe.transparency && all_zero ? 0 : 255;
           break;
         case PNG_COLOR_TYPE_RGB_ALPHA:
           for (int c = 0; c < 4; ++c) {
@@ -255,7 +259,7 @@ PngFixture write_png_fixture(const PngSpec& spec) {
           out[0] = palette[samples[0]].red;
           out[1] = palette[samples[0]].green;
           out[2] = palette[samples[0]].blue;
-          out[3] = spec.transparency ? palette_alpha[samples[0]] : 255;
+          out[3] = recipe.transparency ? palette_alpha[samples[0]] : 255;
           break;
       }
     }
@@ -265,17 +269,17 @@ PngFixture write_png_fixture(const PngSpec& spec) {
   for (auto& row : rows) {
     pointers.push_back(row.data());
   }
-  const bool palette_transparency = spec.transparency && palette_size != 0;
+  const bool palette_transparency = recipe.transparency && palette_size != 0;
   const WriteJob job{&fixture.png,
-                     spec.width,
-                     spec.height,
-                     spec.bit_depth,
-                     spec.color_type,
-                     spec.interlace,
+                     recipe.width,
+                     recipe.height,
+                     recipe.bit_depth,
+                     recipe.color_type,
+                     recipe.interlace,
                      palette.data(),
                      static_cast<int>(palette_size),
                      palette_transparency ? palette_alpha.data() : nullptr,
-                     spec.transparency && !palette_transparency ? &transparent : nullptr,
+                     recipe.transparency && !palette_transparency ? &transparent : nullptr,
                      pointers.data(),
                      -1,
                      false};
@@ -289,11 +293,12 @@ std::string libpng_encode_rgba(const Rgba& image, int level) {
   std::string out;
   std::vector<png_bytep> pointers;
   for (std::uint32_t y = 0; y < image.height; ++y) {
-    pointers.push_back(const_cast<png_bytep>(image.pixels.data()) + std::size_t{y} * image.width * 4);
+    pointers.push_back(const_cast<png_bytep>(image.pixels.data()) +
+                       std::size_t{y} * image.width * 4);
   }
-  const WriteJob job{&out,    image.width, image.height, 8,       PNG_COLOR_TYPE_RGB_ALPHA,
-                     false,   nullptr,     0,            nullptr, nullptr,
-                     pointers.data(), level, true};
+  const WriteJob job{&out,    image.width, image.height, 8,       PNG_COLOR_TYPE_RGB_ALPHA, false,
+                     nullptr, 0,           nullptr,      nullptr, pointers.data(),          level,
+                     true};
   if (!libpng_write(&job)) {
     std::abort();
   }

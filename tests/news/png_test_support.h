@@ -38,7 +38,7 @@ Rgba make_pixels(Pattern pattern, std::uint32_t width, std::uint32_t height,
                  std::uint32_t seed = 1);
 
 // What libpng's writer is asked to produce.
-struct PngSpec {
+struct PngRecipe {
   std::uint32_t width = 8;
   std::uint32_t height = 8;
   int color_type = 6;  // PNG_COLOR_TYPE_*
@@ -54,7 +54,7 @@ struct PngFixture {
   std::string png;
   Rgba expected;
 };
-PngFixture write_png_fixture(const PngSpec& spec);
+PngFixture write_png_fixture(const PngRecipe& recipe);
 
 // A 8-bit RGBA PNG written by libpng at compression level 1 with every filter (the benchmarks'
 // reference writer).

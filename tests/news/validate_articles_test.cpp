@@ -1,20 +1,21 @@
 // The editorial rules of an article list: each refusal in its order, the code-point and byte
 // limits, the calendar, the stable newest-first order and the cumulative size bound.
-#include <string>
-#include <vector>
+#include "news/validate_articles.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "news/article_fixture.h"
-#include "news/validate_articles.h"
 #include "support/result_matchers.h"
 
 namespace tarnwhistle::news {
 namespace {
 
-using testing::make_article;
 using tarnwhistle::testing::FailedWith;
 using tarnwhistle::testing::Succeeded;
+using testing::make_article;
 
 std::string repeat(std::string_view unit, std::size_t times) {
   std::string out;
@@ -53,11 +54,19 @@ TEST(ValidateArticles, IdRule) {
     bool passes;
   };
   const std::vector<Case> cases = {
-      {"a", true},           {"A1", true},           {"x_y-z", true},
-      {"0", true},           {std::string(64, 'i'), true},
-      {"", false},           {"_a", false},          {"-a", false},
-      {"a.b", false},        {"é", false},           {"aé", false},
-      {"a b", false},        {std::string(65, 'i'), false},
+      {"a", true},
+      {"A1", true},
+      {"x_y-z", true},
+      {"0", true},
+      {std::string(64, 'i'), true},
+      {"", false},
+      {"_a", false},
+      {"-a", false},
+      {"a.b", false},
+      {"é", false},
+      {"aé", false},
+      {"a b", false},
+      {std::string(65, 'i'), false},
       {std::string("a\0b", 3), false},
   };
   for (const Case& c : cases) {
