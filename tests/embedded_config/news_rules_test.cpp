@@ -1,6 +1,7 @@
 // The production rules of the news configuration: every refusal with its text, and that a text
 // that does not parse is told apart from one that parses but is not canonical.
 #include "embedded_config/news_rules.h"
+#include "embedded_config/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,10 @@ Status validate(std::vector<std::string> origins, std::string feed = kFeed) {
 }
 
 TEST(ValidateNewsConfig, TheCompiledInConfigurationPasses) {
+  const std::string_view text = compiled_texts().news;
+  EXPECT_TRUE(text.starts_with("{\r\n  \"feed_url\": \"https://"));
+  EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
+  EXPECT_EQ(text.find('\t'), std::string_view::npos);
   const Result<NewsConfig> config = news::parse_embedded_config();
   ASSERT_THAT(config, Succeeded());
   EXPECT_THAT(validate_news_config(*config), Succeeded());

@@ -15,17 +15,6 @@ using testing::FailedStartingWith;
 using testing::FailedWith;
 using testing::Succeeded;
 
-TEST(NewsConfigText, TheCompiledInTextIsIndentedWithCrlfAndReadsBack) {
-  const std::string_view text = embedded_config_text();
-  EXPECT_TRUE(text.starts_with("{\r\n  \"feed_url\": \"https://"));
-  EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
-  EXPECT_EQ(text.find('\t'), std::string_view::npos);
-  const Result<NewsConfig> config = parse_embedded_config();
-  ASSERT_THAT(config, Succeeded());
-  EXPECT_TRUE(config->feed_url.ends_with("/news.json"));
-  EXPECT_EQ(config->origins.size(), 1u);
-}
-
 TEST(NewsConfigText, ObjectAndArrayFormsReadTheSameRecord) {
   const NewsConfig expected{"https://a.test/news/x/news.json",
                             {"https://a.test", "https://b.test"}};
