@@ -212,6 +212,7 @@ TEST_F(LaunchGameTest, LockFreedByAClientOnItsWayOutIsItsExit) {
   // The client drops client.lock and its main thread ends: the lock alone would say "not
   // retained", but the client is exiting, and that is what the launch reports.
   control_.set_modes("no-ack,close-lock-at-start,main-thread-exit");
+  control_.set_hold_file(scratch_ / "go");
   control_.set_report(scratch_ / "client-report");
   Result<platform::File> lock = safe_fs::open_lock_file(root() / "client.lock");
   ASSERT_THAT(lock, Succeeded());
@@ -224,6 +225,7 @@ TEST_F(LaunchGameTest, LockFreedByAClientOnItsWayOutIsItsExit) {
       "0123456789abcdef0123456789abcdef");
   ASSERT_THAT(client, Succeeded());
   started_.push_back(client->pid);
+  testing::write_file(scratch_ / "go", "");
   for (int i = 0; i < 1000 && launch::check_lock_retained(root()); ++i) {
     std::this_thread::sleep_for(10ms);
   }

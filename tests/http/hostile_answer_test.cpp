@@ -24,9 +24,11 @@ using Piece = RawTlsPeer::Piece;
 constexpr auto kWait = 400ms;
 constexpr auto kDrip = 100ms;
 
-std::shared_ptr<Client> client_for(const RawTlsPeer& peer) {
+// The head's wait is generous unless the test is about it, so a slow handshake on a busy
+// machine is never taken for the fault under test.
+std::shared_ptr<Client> client_for(const RawTlsPeer& peer, std::chrono::milliseconds head = 30s) {
   ClientOptions options;
-  options.limits = Limits{.connect_timeout = 30s, .head_timeout = kWait, .idle_timeout = kWait};
+  options.limits = Limits{.connect_timeout = 30s, .head_timeout = head, .idle_timeout = kWait};
   options.ca_file = peer.ca_file().string();
   options.connect_to = peer.connect_to();
   return cant_fail(make_curl_client(options));
@@ -53,7 +55,7 @@ TEST(HostileAnswerTest, HeadThatNeverCompletesEndsAtTheRequestTimeOut) {
     const RawTlsPeer peer(answer);
     // Had the drip extended the wait, the head would complete and the request succeed; the
     // time-out's own text shows what ended it, whatever the machine's speed.
-    auto response = client_for(peer)->get(peer.url("/manifest.json"), {});
+    auto response = client_for(peer, kWait)->get(peer.url("/manifest.json"), {});
     EXPECT_THAT(response, FailedWith("Request time-out: no response head within 400 ms"))
         << answer[1].bytes;
   }

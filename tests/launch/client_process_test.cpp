@@ -110,8 +110,10 @@ TEST_F(ClientProcessTest, ClientHalfWayThroughItsExitFailsAsExited) {
   // The main thread ends and its image goes, while the handle does not show the exit yet: the
   // state a client passes through on every exit, held here for as long as the test needs.
   control_.set_modes("main-thread-exit");
+  control_.set_hold_file(temp_ / "go");
   const Result<ClientProcess> client = start();
   ASSERT_THAT(client, Succeeded());
+  testing::write_file(temp_ / "go", "");
   ASSERT_TRUE(testing::wait_for_file(ack_path()));
   EXPECT_THAT(wait_for_failure([&] { return check_client_process(*client); }),
               FailedWith("Client process exited or unavailable"));

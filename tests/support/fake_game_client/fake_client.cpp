@@ -56,6 +56,9 @@ void FakeClientControl::set_ack_delay_ms(long ms) {
 void FakeClientControl::set_lifetime_ms(long ms) {
   set("TW_FAKE_CLIENT_LIFETIME_MS", std::to_string(ms));
 }
+void FakeClientControl::set_hold_file(const std::filesystem::path& path) {
+  set("TW_FAKE_CLIENT_HOLD_FILE", path.string());
+}
 void FakeClientControl::set_report(const std::filesystem::path& path) {
   set("TW_FAKE_CLIENT_REPORT", path.string());
 }

@@ -48,6 +48,9 @@ class FakeClientControl {
   void set_ack_delay_ms(long ms);
   void set_lifetime_ms(long ms);
   void set_report(const std::filesystem::path& path);
+  // The client holds back what follows its acknowledgement (exit-after-ack, close-lock,
+  // main-thread-exit) until `path` exists, so a test decides when it happens.
+  void set_hold_file(const std::filesystem::path& path);
 
  private:
   void set(const char* name, const std::string& value);

@@ -14,6 +14,9 @@
 //                               state of a process half-way through its exit, image gone,
 //                               handle not yet signalled)
 //   TW_FAKE_CLIENT_ACK_DELAY_MS pause before acknowledging (a late acknowledgement)
+//   TW_FAKE_CLIENT_HOLD_FILE    a file whose appearance it awaits (within its lifetime) after
+//                               acknowledging, before exit-after-ack, close-lock and
+//                               main-thread-exit
 //   TW_FAKE_CLIENT_LIFETIME_MS  how long it runs after acknowledging (default 60000), so a
 //                               forgotten client never outlives a test run by much
 //   TW_FAKE_CLIENT_REPORT       a file it writes at start (by rename, so complete when seen):
@@ -190,13 +193,18 @@ int main(int argc, char** argv) {
   } else if (!has("no-ack")) {
     write_by_rename(ack_path, ack);
   }
+  const long lifetime = milliseconds("TW_FAKE_CLIENT_LIFETIME_MS", 60000);
+  if (const std::string hold = environment("TW_FAKE_CLIENT_HOLD_FILE"); !hold.empty()) {
+    for (long waited = 0; waited < lifetime && access(hold.c_str(), F_OK) != 0; waited += 5) {
+      pause_ms(5);
+    }
+  }
   if (has("exit-after-ack")) {
     return 0;
   }
   if (has("close-lock")) {
     close(3);
   }
-  const long lifetime = milliseconds("TW_FAKE_CLIENT_LIFETIME_MS", 60000);
   if (has("main-thread-exit")) {
     std::thread([lifetime] {
       pause_ms(lifetime);
