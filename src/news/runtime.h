@@ -22,9 +22,12 @@ struct Runtime {
   const Clock* clock = &Clock::real();
 };
 
-// The news client's time limits: 15 s to connect, 15 s for each wait on the server.
+// The news client's time limits: 15 s to connect, 15 s for each wait on the server (the
+// response head and each read of the body).
 [[nodiscard]] inline http::Limits news_client_limits() {
-  return http::Limits{std::chrono::seconds(15), std::chrono::seconds(15)};
+  return http::Limits{.connect_timeout = std::chrono::seconds(15),
+                      .head_timeout = std::chrono::seconds(15),
+                      .idle_timeout = std::chrono::seconds(15)};
 }
 
 // The one news HTTPS client, built once and shared by every refresh: https only, no proxy, no
