@@ -98,8 +98,8 @@ Status register_launcher_start(const update::Context& context,
   const update::Session session{1, identity.pid, identity.start, canonical.string(), false,
                                 std::nullopt};
   TW_TRY(write_json_atomic(session_path(context), session, clock));
+  // The update lock is released when `lock` closes, after the entry is in place.
   return ensure_bootstrap_entry(context);
-  // The lock is released when `lock` closes.
 }
 
 }  // namespace tarnwhistle::update_core
