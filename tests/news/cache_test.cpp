@@ -334,7 +334,7 @@ TEST_F(LoadCacheTest, EveryBadCacheBecomesTheRefusedSnapshotWithItsDiagnostic) {
        "News cache image base64 refused"},
       {"JPEG behind the PNG prefix",
        [](NewsFolder& f) {
-         f.write_cache(with_image(data_url(testing::write_jpeg(testing::JpegSpec{}))));
+         f.write_cache(with_image(data_url(testing::write_jpeg(testing::JpegRecipe{}))));
        },
        "News image MIME or magic mismatch"},
       {"valid PNG in another encoding",

@@ -135,7 +135,7 @@ TEST_F(RefreshTest, ASuccessfulRefreshWritesTheCacheAndShowsTheNewArticles) {
   articles[1].image.reset();
   server_.set("/news/desktop/news.json", served(feed_json(articles), "application/json; charset=utf-8"));
   // One image is a JPEG, served as one.
-  server_.set("/news/img/2.png", served(testing::write_jpeg(testing::JpegSpec{}), "image/jpeg"));
+  server_.set("/news/img/2.png", served(testing::write_jpeg(testing::JpegRecipe{}), "image/jpeg"));
 
   const Result<NewsSnapshot> done = refresh(shown_, gate_, folder_.runtime());
   ASSERT_THAT(done, Succeeded());
