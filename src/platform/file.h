@@ -62,6 +62,9 @@ class File {
   // Sets the permission bits of the open file (executables 0755, other files 0644). Windows has
   // no such bits; there this succeeds without effect.
   [[nodiscard]] Status set_mode(unsigned mode) const;
+  // Cuts or extends the open file to `size` bytes (ftruncate; Windows: SetFileInformationByHandle
+  // with FileEndOfFileInfo). The position does not move.
+  [[nodiscard]] Status resize(std::uint64_t size) const;
 
  private:
   int descriptor_ = -1;

@@ -38,6 +38,16 @@ namespace tarnwhistle::platform {
 // is opened without following a link and locked exclusively for the moment of the rename.
 [[nodiscard]] Status move_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Replaces `replaced` with `replacement` and keeps the replaced file as `backup` (Windows:
+// ReplaceFileW). Here: the replaced file gains the backup name as a hard link (an existing backup
+// entry is replaced, as ReplaceFileW does, unless it already is that file), the replacement is
+// flushed and renamed over the replaced name, and the folders are flushed. A failure before the
+// rename leaves the replaced file where it was, with at most the backup link added. All three
+// names on one file system (EXDEV otherwise).
+[[nodiscard]] Status replace_with_backup(const std::filesystem::path& replaced,
+                                         const std::filesystem::path& replacement,
+                                         const std::filesystem::path& backup);
+
 // Bytes available to the calling user on the file system of `path` (statvfs f_bavail * f_frsize,
 // the figure that honours reserved blocks; Windows: GetDiskFreeSpaceExW's caller figure). A
 // missing path fails.

@@ -16,6 +16,7 @@
 // Errors are the launcher's OS error description ("No such process (os error 3)").
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -66,6 +67,12 @@ class Process {
 // closed or empty handle is an error, never a running process.
 [[nodiscard]] Result<bool> process_running(const Process& process);
 
+// Waits until the process exits or `timeout` has passed, sleeping in the kernel meanwhile (poll
+// on the pidfd; Windows: WaitForSingleObject): true once it has exited, false when it still runs
+// at the time-out. A closed or empty handle is an error. Nothing ends the process.
+[[nodiscard]] Result<bool> wait_process_exit(const Process& process,
+                                             std::chrono::milliseconds timeout);
+
 // The creation time as 16 lower-case hexadecimal digits, zero-padded.
 [[nodiscard]] Result<std::string> process_start_time(const Process& process);
 
@@ -78,6 +85,17 @@ struct ProcessImage {
   bool unlinked = false;
 };
 [[nodiscard]] Result<ProcessImage> process_image_path(const Process& process);
+
+// Whether a child stays attached to the caller's session and standard streams.
+enum class ChildSession {
+  // The caller's session and process group, and the caller's standard input, output and error.
+  kAttached,
+  // A session of its own (no controlling terminal; the caller's terminal and process-group
+  // signals do not reach it) and the null device as standard input, output and error, so it
+  // holds nothing of the caller's, not even a pipe that someone waits on to close. Windows: a
+  // process created without handle inheritance.
+  kDetached,
+};
 
 struct SpawnOptions {
   // The open executable that runs. The child is created from this handle, never by looking the
@@ -92,6 +110,7 @@ struct SpawnOptions {
   // output and error (0 to 2) stay as the caller's; every other descriptor is closed in the
   // child. Windows: PROC_THREAD_ATTRIBUTE_HANDLE_LIST with inheritable duplicates.
   std::vector<const File*> inherited;
+  ChildSession session = ChildSession::kAttached;
 };
 
 // Starts a child process with the caller's environment. The call either returns a started

@@ -1,6 +1,8 @@
 // Opening and verifying launcher-side processes by identity.
 #include "update_windows/process_identity.h"
 
+#include <chrono>
+
 #include "launch/executable_path.h"
 #include "release/check.h"
 
@@ -10,6 +12,20 @@ namespace {
 
 bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+constexpr std::string_view kAlreadyExited = "Launcher process already exited";
+
+// A process that is exiting loses its image and times a moment before its handle signals the
+// exit. A read that failed is therefore the exit itself when the handle signals within this
+// bound; the bound only limits a wait for something already under way.
+constexpr std::chrono::seconds kExitSettles{5};
+
+// `failure` unless the process turns out to have exited: then "Launcher process already exited".
+std::unexpected<std::string> exited_or(const platform::Process& process, std::string failure) {
+  const Result<bool> exited = platform::wait_process_exit(process, kExitSettles);
+  return std::unexpected(exited.value_or(false) ? std::string(kAlreadyExited)
+                                                : std::move(failure));
 }
 
 }  // namespace
@@ -44,12 +60,17 @@ Result<update::ProcessIdentity> current_process_identity(const std::filesystem::
 Status verify_process_identity(const LauncherProcess& process,
                                const std::filesystem::path& expected) {
   TW_ASSIGN_OR_RETURN(const bool running, update_windows::process_running(process.handle));
-  TW_TRY(release::ensure(running, "Launcher process already exited"));
-  TW_ASSIGN_OR_RETURN(const std::string start, update_windows::process_start_time(process.handle));
-  TW_TRY(release::ensure(start == process.start, "Launcher process time mismatch"));
-  TW_ASSIGN_OR_RETURN(const platform::ProcessImage image,
-                      update_windows::process_image_path(process.handle));
-  return launch::check_running_image(image, expected);
+  TW_TRY(release::ensure(running, kAlreadyExited));
+  const Result<std::string> start = update_windows::process_start_time(process.handle);
+  if (!start) {
+    return exited_or(process.handle, start.error());
+  }
+  TW_TRY(release::ensure(*start == process.start, "Launcher process time mismatch"));
+  const Result<platform::ProcessImage> image = update_windows::process_image_path(process.handle);
+  if (!image) {
+    return exited_or(process.handle, image.error());
+  }
+  return launch::check_running_image(*image, expected);
 }
 
 Result<std::optional<LauncherProcess>> open_process_by_identity(
@@ -69,7 +90,13 @@ Result<std::optional<LauncherProcess>> open_process_by_identity(
   if (!running) {
     return std::optional<LauncherProcess>();
   }
-  TW_TRY(verify_process_identity(process, expected));
+  const Status verified = verify_process_identity(process, expected);
+  if (!verified) {
+    if (verified.error() == kAlreadyExited) {
+      return std::optional<LauncherProcess>();  // it exited while it was being checked
+    }
+    return std::unexpected(verified.error());
+  }
   return std::optional<LauncherProcess>(std::move(process));
 }
 

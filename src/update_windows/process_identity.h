@@ -55,7 +55,8 @@ struct LauncherProcess {
 // In order: still running ("Launcher process already exited", or process_running's error),
 // created at exactly the recorded start text ("Launcher process time mismatch"; an upper-case
 // record never matches), running `expected` (process_image_path's error, then the texts of
-// launch::check_running_image).
+// launch::check_running_image). A time or image read that fails because the process is exiting
+// meanwhile is "Launcher process already exited" as well.
 [[nodiscard]] Status verify_process_identity(const LauncherProcess& process,
                                              const std::filesystem::path& expected);
 
@@ -63,7 +64,8 @@ struct LauncherProcess {
 // the id or it has exited. A pid of 0 or a start text that is not 16 hexadecimal digits (either
 // case) gives "Launcher process identity malformed" before anything is opened; a failed open
 // "Launcher process open refused: {}". A live process under a reused id is an error ("Launcher
-// process time mismatch"), never none. Every error path closes the handle it opened.
+// process time mismatch"), never none; one that exits while it is being checked is none. Every
+// error path closes the handle it opened.
 [[nodiscard]] Result<std::optional<LauncherProcess>> open_process_by_identity(
     std::uint32_t pid, std::string_view start, const std::filesystem::path& expected);
 

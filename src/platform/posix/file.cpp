@@ -111,4 +111,14 @@ Status File::set_mode(unsigned mode) const {
   return {};
 }
 
+Status File::resize(std::uint64_t size) const {
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return fail_errno(EFBIG);
+  }
+  if (retry_eintr([&] { return ::ftruncate(descriptor_, static_cast<off_t>(size)); }) != 0) {
+    return fail_errno(errno);
+  }
+  return {};
+}
+
 }  // namespace tarnwhistle::platform

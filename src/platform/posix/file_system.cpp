@@ -143,6 +143,54 @@ Status move_replace(const std::filesystem::path& from, const std::filesystem::pa
   return sync_folders(source, destination);
 }
 
+Status replace_with_backup(const std::filesystem::path& replaced,
+                           const std::filesystem::path& replacement,
+                           const std::filesystem::path& backup) {
+  TW_TRY(posix::check_no_nul(replaced));
+  TW_TRY(posix::check_no_nul(replacement));
+  TW_TRY(posix::check_no_nul(backup));
+  TW_ASSIGN_OR_RETURN(const posix::ParentFolder old_file, parent_of(replaced));
+  TW_ASSIGN_OR_RETURN(const posix::ParentFolder new_file, parent_of(replacement));
+  TW_ASSIGN_OR_RETURN(const posix::ParentFolder kept, parent_of(backup));
+  struct stat replacement_info {};
+  if (::fstatat(new_file.folder.native_handle(), new_file.name.c_str(), &replacement_info,
+                AT_SYMLINK_NOFOLLOW) != 0) {
+    return fail_errno(errno);  // a missing replacement fails before anything changes
+  }
+  const auto link_backup = [&] {
+    return ::linkat(old_file.folder.native_handle(), old_file.name.c_str(),
+                    kept.folder.native_handle(), kept.name.c_str(), 0);
+  };
+  if (link_backup() != 0) {
+    if (errno != EEXIST) {
+      return fail_errno(errno);
+    }
+    struct stat old_info {};
+    struct stat kept_info {};
+    if (::fstatat(old_file.folder.native_handle(), old_file.name.c_str(), &old_info,
+                  AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fstatat(kept.folder.native_handle(), kept.name.c_str(), &kept_info,
+                  AT_SYMLINK_NOFOLLOW) != 0) {
+      return fail_errno(errno);
+    }
+    const bool same = old_info.st_dev == kept_info.st_dev && old_info.st_ino == kept_info.st_ino;
+    if (!same && (::unlinkat(kept.folder.native_handle(), kept.name.c_str(), 0) != 0 ||
+                  link_backup() != 0)) {
+      return fail_errno(errno);
+    }
+  }
+  TW_TRY(posix::sync_entry(new_file.folder.native_handle(), new_file.name));
+  if (::renameat(new_file.folder.native_handle(), new_file.name.c_str(),
+                 old_file.folder.native_handle(), old_file.name.c_str()) != 0) {
+    return fail_errno(errno);
+  }
+  TW_TRY(sync_folders(new_file, old_file));
+  if (kept.folder_path != old_file.folder_path && kept.folder_path != new_file.folder_path) {
+    TW_TRY(posix::sync_entry(kept.folder.native_handle(), "."));
+  }
+  return {};
+}
+
 Result<std::uint64_t> free_space(const std::filesystem::path& path) {
   TW_TRY(posix::check_no_nul(path));
   struct statvfs info {};

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <csignal>
 #include <cstring>
 #include <thread>
@@ -138,6 +139,7 @@ struct ChildPlan {
   int report = -1;  // carries errno back when the start fails
   int executable = -1;
   int folder = -1;
+  int null_device = -1;  // the detached child's standard streams; -1 when attached
   const int* inherited = nullptr;
   int inherited_count = 0;
   char* const* argv = nullptr;
@@ -168,6 +170,11 @@ struct ChildPlan {
   if (executable < 0 || folder < 0) {
     child_fail(report);
   }
+  const int null_device =
+      plan.null_device < 0 ? -1 : ::fcntl(plan.null_device, F_DUPFD_CLOEXEC, high);
+  if (plan.null_device >= 0 && null_device < 0) {
+    child_fail(report);
+  }
   int moved[kMaxInherited];
   for (int i = 0; i < plan.inherited_count; ++i) {
     moved[i] = ::fcntl(plan.inherited[i], F_DUPFD_CLOEXEC, high);
@@ -178,6 +185,16 @@ struct ChildPlan {
   for (int i = 0; i < plan.inherited_count; ++i) {
     // dup2 clears close-on-exec on the new slot: these are the handles the child keeps.
     if (::dup2(moved[i], 3 + i) < 0) {
+      child_fail(report);
+    }
+  }
+  if (null_device >= 0) {
+    for (int stream = 0; stream < 3; ++stream) {
+      if (::dup2(null_device, stream) < 0) {
+        child_fail(report);
+      }
+    }
+    if (::setsid() < 0) {
       child_fail(report);
     }
   }
@@ -299,6 +316,34 @@ Result<bool> process_running(const Process& process) {
   return handle_running(ProcessAccess::handle(process));
 }
 
+Result<bool> wait_process_exit(const Process& process, std::chrono::milliseconds timeout) {
+  const int pidfd = ProcessAccess::handle(process);
+  if (pidfd < 0) {
+    return fail_errno(EBADF);
+  }
+  // One poll sleeps until the exit or the time-out; a signal that interrupts it resumes it with
+  // what is left of the time.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const int wait = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
+        left.count(), 0, std::numeric_limits<int>::max()));
+    pollfd watch{pidfd, POLLIN, 0};
+    const int ready = ::poll(&watch, 1, wait);
+    if (ready < 0 && errno == EINTR) {
+      continue;
+    }
+    if (ready < 0) {
+      return fail_errno(errno);
+    }
+    if ((watch.revents & POLLNVAL) != 0) {
+      return fail_errno(EBADF);
+    }
+    return ready > 0;
+  }
+}
+
 Result<std::string> process_start_time(const Process& process) {
   TW_ASSIGN_OR_RETURN(const std::string stat, read_proc_file(process, "stat"));
   const std::optional<std::uint64_t> ticks = start_ticks(stat);
@@ -376,11 +421,19 @@ Result<Process> spawn_process(const SpawnOptions& options) {
   }
   File go_send(go_pair[0]);
   File go_receive(go_pair[1]);
+  File null_device;
+  if (options.session == ChildSession::kDetached) {
+    null_device = File(retry_eintr([] { return ::open("/dev/null", O_RDWR | O_CLOEXEC); }));
+    if (!null_device.valid()) {
+      return fail_errno(errno);
+    }
+  }
 
   const ChildPlan plan{go_receive.native_handle(),
                        report_write.native_handle(),
                        options.executable->native_handle(),
                        folder.native_handle(),
+                       null_device.native_handle(),
                        inherited.data(),
                        static_cast<int>(inherited.size()),
                        argv.data()};
@@ -398,6 +451,7 @@ Result<Process> spawn_process(const SpawnOptions& options) {
   report_write.close();
   go_receive.close();
   folder.close();
+  null_device.close();
   if (pid < 0) {
     return fail_errno(fork_error);
   }

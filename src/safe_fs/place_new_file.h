@@ -1,0 +1,55 @@
+// The one way the launcher creates a file that it fills after creating it (a helper copy of the
+// launcher, the candidate copy beside the launcher, Setup's copies, the bootstrap script and its
+// desktop entry): a kill at any instant leaves either nothing at the final name or the whole,
+// verified file, never a half file that every later run would take for foreign content.
+//
+//   final name exists? -> verify it, never rewrite it
+//   otherwise: take "<name>.partial" beside it (exclusively; a stale one left by a kill is
+//     emptied and reused) -> fill -> flush -> verify through the same handle
+//     -> move to the final name without replacing -> done
+//   (a final name that appeared meanwhile, from another writer, is verified instead)
+//
+// The partial file stays locked from its opening to the move, so two writers never fill one file
+// and a writer never reuses a partial file that another is still filling; the second writer fails
+// with the open's "Filesystem refused: {}" instead. A failed fill or verification removes the
+// partial file again.
+#pragma once
+
+#include <functional>
+
+#include "common/result.h"
+#include "platform/file.h"
+#include "safe_fs/safe_fs.h"
+
+namespace tarnwhistle::safe_fs {
+
+// Which file a verification or a result is about.
+enum class Placed {
+  kWritten,   // the file this call filled
+  kExisting,  // a file that already stood at the final name
+};
+
+struct NewFileContent {
+  // Writes the whole content through the new, empty file from its start; it is flushed after.
+  std::function<Status(const platform::File& file)> fill;
+  // Checks a complete file, read through `file` from offset 0 (the filled partial file, or the
+  // existing final file opened for reading). Its error is the call's result.
+  std::function<Status(const platform::File& file, Placed which)> verify;
+  // Permission bits of the created file: 0755 for executables, 0644 for the rest.
+  unsigned mode = 0644;
+};
+
+// The partial name of `target`: the same folder, "<name>.partial".
+[[nodiscard]] Path partial_path(const Path& target);
+
+// Places `target` as described above and says which file now stands there. Refusals: the link
+// and path texts of refuse_reparse for the target and the partial name, "Regular file required"
+// for a final entry that is not a regular file, "Filesystem refused: {}" for the open, write,
+// flush and size calls, "Atomic activation refused: {}" for the move, and the verifier's texts.
+[[nodiscard]] Result<Placed> place_new_file(const Path& target, const NewFileContent& content);
+
+// True when the file read through `file` from offset 0 is exactly `bytes`, size included
+// ("Filesystem refused: {}" when it cannot be read). Verifies fixed texts such as scripts.
+[[nodiscard]] Result<bool> file_holds(const platform::File& file, std::string_view bytes);
+
+}  // namespace tarnwhistle::safe_fs

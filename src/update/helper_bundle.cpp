@@ -1,0 +1,35 @@
+#include "update/helper_bundle.h"
+
+#include "release/check.h"
+#include "safe_fs/safe_fs.h"
+#include "update/executable_hash.h"
+
+namespace tarnwhistle::update_core {
+
+Result<std::string> install_helper_bundle(const update::Context& context,
+                                          const std::filesystem::path& executable) {
+  TW_TRY(safe_fs::create_directory(context.bootstrap, safe_fs::NewDirectory::kMayExist));
+  TW_ASSIGN_OR_RETURN(std::string bundle, sha256_file(executable));
+  const std::filesystem::path folder = context.bootstrap / bundle;
+  TW_TRY(safe_fs::create_directory(folder, safe_fs::NewDirectory::kMayExist));
+  const std::filesystem::path helper = folder / kHelperFileName;
+  TW_ASSIGN_OR_RETURN(const bool exists, safe_fs::path_exists(helper));
+  if (exists) {
+    TW_ASSIGN_OR_RETURN(const std::string existing, sha256_file(helper));
+    TW_TRY(release::ensure(existing == bundle, "Existing launcher helper corrupted"));
+    return bundle;
+  }
+  TW_TRY(copy_with_hash(executable, helper, bundle));
+  return bundle;
+}
+
+Result<std::filesystem::path> helper_bundle_path(const update::Context& context,
+                                                 std::string_view bundle) {
+  TW_TRY(release::check_sha256_hex(bundle));
+  std::filesystem::path helper = context.bootstrap / bundle / kHelperFileName;
+  TW_ASSIGN_OR_RETURN(const std::string digest, sha256_file(helper));
+  TW_TRY(release::ensure(digest == bundle, "Launcher helper bundle hash refused"));
+  return helper;
+}
+
+}  // namespace tarnwhistle::update_core
