@@ -9,10 +9,11 @@ namespace tarnwhistle::main {
 namespace {
 
 // The game engine always holds its compiled-in distribution, so these never change.
+constexpr std::string_view kConfigurationMessage =
+    "Distribution publique configurée : téléchargements HTTPS et publications signées.";
+
 ConfigurationView configuration_view() {
-  return {.state = "production",
-          .message = "Distribution publique configurée : téléchargements HTTPS et publications "
-                     "signées."};
+  return {.state = "production", .message = std::string(kConfigurationMessage)};
 }
 
 }  // namespace
