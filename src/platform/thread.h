@@ -19,6 +19,10 @@ namespace tarnwhistle::platform {
 [[nodiscard]] Status run_on_thread_and_join(std::size_t stack_bytes, std::string_view name,
                                             std::function<void()> body);
 
+// Starts a detached thread with `stack_bytes` of stack that runs `body`; nobody waits for it.
+// Fails with the OS error description when the thread cannot be created; `body` then never runs.
+[[nodiscard]] Status start_detached_thread(std::size_t stack_bytes, std::function<void()> body);
+
 // Gives the calling thread `name` for debuggers and the system's thread lists (cut to the
 // platform's limit). Naming is best effort: a refusal leaves the thread unnamed.
 void name_current_thread(std::string_view name);

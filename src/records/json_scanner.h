@@ -58,6 +58,9 @@ class JsonScanner {
   // Closes a record in array form after its last field: a further element is refused.
   [[nodiscard]] JsonStatus end_record_array();
 
+  // Reads a whole value of any kind, arrays and objects included, without recursion.
+  [[nodiscard]] JsonStatus skip_value();
+
   // After the top-level value only white space may follow.
   [[nodiscard]] JsonStatus finish();
 
@@ -88,8 +91,6 @@ class JsonScanner {
   [[nodiscard]] JsonResult<std::uint16_t> scan_hex4();
   [[nodiscard]] JsonResult<Number> scan_number();
   [[nodiscard]] JsonStatus scan_literal_rest(std::string_view rest);
-  // Reads a whole value of any kind, arrays and objects included, without recursion.
-  [[nodiscard]] JsonStatus skip_value();
   // Reads the whole value at the current position and gives its refusal as "invalid type", or
   // the syntax fault met while reading it.
   [[nodiscard]] JsonError invalid_type(std::string_view expectation);

@@ -17,10 +17,9 @@ void* thread_entry(void* raw) {
   return nullptr;
 }
 
-}  // namespace
-
-Status run_on_thread_and_join(std::size_t stack_bytes, std::string_view name,
-                              std::function<void()> body) {
+// Creates a thread with `stack_bytes` of stack running `body`; the thread owns the body once
+// created.
+Result<pthread_t> create_thread(std::size_t stack_bytes, std::function<void()> body) {
   pthread_attr_t attributes;
   if (const int error = pthread_attr_init(&attributes); error != 0) {
     return fail(os_error_description(error));
@@ -39,10 +38,24 @@ Status run_on_thread_and_join(std::size_t stack_bytes, std::string_view name,
     return fail(os_error_description(error));
   }
   owned.release();  // The thread owns the body now.
+  return thread;
+}
+
+}  // namespace
+
+Status run_on_thread_and_join(std::size_t stack_bytes, std::string_view name,
+                              std::function<void()> body) {
+  TW_ASSIGN_OR_RETURN(const pthread_t thread, create_thread(stack_bytes, std::move(body)));
   // Linux limits thread names to 15 bytes and a NUL.
   const std::string short_name(name.substr(0, 15));
   pthread_setname_np(thread, short_name.c_str());
   pthread_join(thread, nullptr);
+  return {};
+}
+
+Status start_detached_thread(std::size_t stack_bytes, std::function<void()> body) {
+  TW_ASSIGN_OR_RETURN(const pthread_t thread, create_thread(stack_bytes, std::move(body)));
+  pthread_detach(thread);
   return {};
 }
 
