@@ -6,6 +6,7 @@
 #include "embedded_config/config.h"
 #include "embedded_config/news_start_up.h"
 #include "embedded_config/transport.h"
+#include "news/runtime.h"
 #include "support/result_matchers.h"
 #include "support/scoped_env.h"
 #include "support/signing_kit.h"
@@ -35,7 +36,7 @@ TEST(TestFlavour, LoadsOnTheTestHostWithTheBuildTimeKey) {
 }
 
 TEST(TestFlavour, TransportTakesTheCaFileAndTheMappingOfTheTestHostOnly) {
-  const http::Limits limits{std::chrono::seconds(15), std::chrono::seconds(15)};
+  const http::Limits limits = news::news_client_limits();
   struct Case {
     std::optional<std::string> ca_file;
     std::optional<std::string> connect_to;
