@@ -15,6 +15,7 @@
 
 #include "main/shell_config.h"
 #include "shell/app.h"
+#include "shell/web_view_results.h"
 
 namespace tarnwhistle::shell {
 namespace {
@@ -94,16 +95,7 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data
 
 void on_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
   auto* smoke = static_cast<Smoke*>(data);
-  GError* error = nullptr;
-  cairo_surface_t* surface =
-      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (surface != nullptr) {
-    smoke->screenshot_saved =
-        cairo_surface_write_to_png(surface, TW_SCREENSHOT_PATH) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-  } else {
-    g_clear_error(&error);
-  }
+  smoke->screenshot_saved = testing::save_snapshot(view, result, TW_SCREENSHOT_PATH);
   // Ask for less than the minimum size; the answer comes as a configure event.
   smoke->configure_id = g_signal_connect(smoke->window, "configure-event",
                                          G_CALLBACK(on_configure), smoke);
@@ -123,30 +115,12 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data
   return FALSE;
 }
 
-std::string take_result(GObject* view, GAsyncResult* result);
-
 void on_probe(GObject* view, GAsyncResult* result, gpointer data) {
   auto* smoke = static_cast<Smoke*>(data);
-  smoke->probe = take_result(view, result);
+  smoke->probe = testing::take_script_result(view, result);
   gtk_window_get_size(smoke->window, &smoke->width, &smoke->height);
   webkit_web_view_get_snapshot(smoke->view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
                                WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_snapshot, smoke);
-}
-
-std::string take_result(GObject* view, GAsyncResult* result) {
-  GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value == nullptr) {
-    std::string message = "failed: " + std::string(error != nullptr ? error->message : "");
-    g_clear_error(&error);
-    return message;
-  }
-  gchar* text = jsc_value_to_string(value);
-  std::string out = text;
-  g_free(text);
-  g_object_unref(value);
-  return out;
 }
 
 void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -157,7 +131,7 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
         view, kForeignProbe, -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* smoke = static_cast<Smoke*>(data);
-          smoke->foreign_probe = take_result(source, result);
+          smoke->foreign_probe = testing::take_script_result(source, result);
           finish(smoke);
         },
         smoke);

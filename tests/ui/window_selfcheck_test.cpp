@@ -15,6 +15,7 @@
 
 #include "main/shell_config.h"
 #include "shell/app.h"
+#include "shell/web_view_results.h"
 
 namespace tarnwhistle::shell {
 namespace {
@@ -81,22 +82,6 @@ struct WindowRun {
   std::map<std::string, std::string> summaries;
 };
 
-std::string take_result(GObject* view, GAsyncResult* result) {
-  GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value == nullptr) {
-    std::string message = "failed: " + std::string(error != nullptr ? error->message : "");
-    g_clear_error(&error);
-    return message;
-  }
-  gchar* text = jsc_value_to_string(value);
-  std::string out = text;
-  g_free(text);
-  g_object_unref(value);
-  return out;
-}
-
 void load_next(WindowRun* run) {
   if (run->next_page == kSelfCheckPages.size()) {
     run->app->exit(kDone);
@@ -108,16 +93,7 @@ void load_next(WindowRun* run) {
 
 void on_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
   auto* run = static_cast<WindowRun*>(data);
-  GError* error = nullptr;
-  cairo_surface_t* surface =
-      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (surface != nullptr) {
-    run->screenshot_saved =
-        cairo_surface_write_to_png(surface, TW_SCREENSHOT_PATH) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-  } else {
-    g_clear_error(&error);
-  }
+  run->screenshot_saved = testing::save_snapshot(view, result, TW_SCREENSHOT_PATH);
   load_next(run);
 }
 
@@ -130,7 +106,7 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
         view, kPageShown, -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* run = static_cast<WindowRun*>(data);
-          run->page_shown = take_result(source, result);
+          run->page_shown = testing::take_script_result(source, result);
           run->waiting = false;
           webkit_web_view_get_snapshot(run->view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
                                        WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_snapshot, run);
@@ -142,7 +118,8 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
       view, kSummary, -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* run = static_cast<WindowRun*>(data);
-        run->summaries[kSelfCheckPages[run->next_page]] = take_result(source, result);
+        run->summaries[kSelfCheckPages[run->next_page]] =
+            testing::take_script_result(source, result);
         run->next_page += 1;
         run->waiting = false;
         load_next(run);
