@@ -4,6 +4,7 @@
 #include "embedded_config/news_start_up.h"
 #include "embedded_config/texts.h"
 #include "embedded_config/transport.h"
+#include "embedded_config/update_config.h"
 #include "http/curl_client.h"
 
 namespace tarnwhistle::embedded_config {
@@ -19,6 +20,19 @@ Result<news::Service> start_news_service() {
 }
 
 }  // namespace tarnwhistle::embedded_config
+
+namespace tarnwhistle::update_core {
+
+Result<update::LauncherConfig> load_update_config() {
+  TW_ASSIGN_OR_RETURN(embedded_config::EmbeddedConfig config, embedded_config::load());
+  return update::LauncherConfig{std::move(config.trust), std::move(config.update)};
+}
+
+Result<http::ClientOptions> launcher_client_options() {
+  return embedded_config::https_client_options(launcher_transport().limits);
+}
+
+}  // namespace tarnwhistle::update_core
 
 namespace tarnwhistle::news {
 

@@ -13,12 +13,16 @@
 #include "platform/environment.h"
 #include "main/report_fatal.h"
 #include "main/shell_config.h"
+#include "embedded_config/update_config.h"
 #include "platform/thread.h"
+#include "update/context.h"
 
 namespace tarnwhistle::main {
 namespace {
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+// Appended to LOCALAPPDATA as one component text.
+constexpr std::string_view kBootstrapFolder = "TarnwhistleLauncher/bootstrap";
 
 int refuse(std::span<const std::string> process_args, std::string_view text,
            std::string_view cause) {
@@ -94,17 +98,31 @@ int run(std::span<const std::string> process_args) {
   if (!options) {
     return refuse_update(process_args, options.error());
   }
-  // FIXME: the embedded update configuration is loaded here, before LOCALAPPDATA.
+  auto update_config = update_core::load_update_config();
+  if (!update_config) {
+    return refuse_update(process_args, update_config.error());
+  }
   const auto local_app_data = platform::local_app_data_folder();
   if (!local_app_data || !is_valid_utf8(*local_app_data)) {
     return refuse_update(process_args, "LOCALAPPDATA unavailable");
   }
   // The start-up gate runs in every mode but Setup, the helper mode included, so an unfinished
   // Setup blocks everything until it is rerun.
-  if (const auto gate = install_config::check_startup(); !gate) {
+  const auto gate = install_config::check_startup();
+  if (!gate) {
     return refuse_update(process_args, gate.error());
   }
-  // FIXME: the update context is built here once the self-update exists.
+  const auto transport = update_core::launcher_client_options();
+  if (!transport) {
+    return refuse_update(process_args, transport.error());
+  }
+  const auto context =
+      update_core::build_context(std::move(*update_config),
+                                 std::filesystem::path(*local_app_data) / kBootstrapFolder,
+                                 gate->root, *transport);
+  if (!context) {
+    return refuse_update(process_args, context.error());
+  }
 
   if (options->contains(kLauncherHelper)) {
     return refuse_update(process_args, "the update helper is not available in this build");
