@@ -3,9 +3,9 @@
 #include "safe_zip/extract.h"
 
 #include <memory>
-#include <set>
 
 #include "release/check.h"
+#include "safe_fs/new_tree.h"
 #include "safe_fs/safe_fs.h"
 #include "safe_zip/byte_source.h"
 #include "safe_zip/flush_queue.h"
@@ -27,19 +27,18 @@ constexpr std::size_t kOpenFiles = 512;
 
 class Extraction {
  public:
-  // `folder` is the destination, opened before any entry is written.
-  Extraction(const std::filesystem::path& destination, platform::File folder,
-             const CancelCheck& check_cancelled)
-      : destination_(destination),
-        folder_(std::move(folder)),
+  // `tree` is the destination, made new and opened before any entry is written.
+  Extraction(safe_fs::NewTree tree, const CancelCheck& check_cancelled)
+      : tree_(std::move(tree)),
         check_cancelled_(check_cancelled),
         block_(std::make_unique_for_overwrite<char[]>(kBlockSize)),
-        flushes_(kOpenFiles, folder_) {}
+        flushes_(kOpenFiles, tree_.root()) {}
 
   // Every entry in central directory order, then the flush of everything written. A failed
   // flush is reported before a later entry's failure, as flushing each file in turn would have.
-  // Success means every file and every folder entry is on stable storage: the caller moves the
-  // folder into place next, and a power cut after that must not find a short or missing file.
+  // Success means every file and every folder entry is on stable storage, at its path: the
+  // caller moves the folder into place next, and a power cut after that must not find a short
+  // or missing file.
   Status run(const ZipReader& reader, const InventoryIndex& inventory);
 
  private:
@@ -50,17 +49,10 @@ class Extraction {
   Result<std::string> copy(EntryReader& entry, const release::InventoryFile& file,
                            const platform::File& out);
 
-  // Creates the folders between the destination and the file at `path` (`target`), unless an
-  // earlier entry made them already, and notes them for the final flush.
-  Status make_parent(std::string_view path, const std::filesystem::path& target);
-  // Flushes the destination and every folder made under it, so their entries are durable
-  // wherever the file system's flush does not already cover them.
-  Status sync_folders() const;
-
-  const std::filesystem::path& destination_;
-  platform::File folder_;
-  // Relative to the destination, sorted, so the first failing folder is always the same one.
-  std::set<std::string, std::less<>> folders_;
+  // Files and folders are created through the tree's open folders: the destination was
+  // inspected when it was opened, and the tree checks every folder by its path once more before
+  // the folders are flushed.
+  safe_fs::NewTree tree_;
   const CancelCheck& check_cancelled_;
   std::unique_ptr<char[]> block_;
   std::uint64_t archive_bytes_ = 0;
@@ -72,33 +64,9 @@ Status Extraction::run(const ZipReader& reader, const InventoryIndex& inventory)
   // A failed or cancelled extraction needs nothing durable: its folder is never installed.
   TW_TRY(flushes_.finish(extracted.has_value()));
   TW_TRY(extracted);
-  return sync_folders();
-}
-
-Status Extraction::make_parent(std::string_view path, const std::filesystem::path& target) {
-  const std::size_t last = path.rfind('/');
-  // The destination itself was made new for this extraction, and a folder made for an earlier
-  // entry stays made: asking again would only repeat the link inspection of every ancestor,
-  // which the new file's own creation does once more anyway.
-  if (last == std::string_view::npos || folders_.contains(path.substr(0, last))) {
-    return {};
-  }
-  TW_TRY(safe_fs::create_directory(target.parent_path(), safe_fs::NewDirectory::kMayExist));
-  for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
-       slash = path.find('/', slash + 1)) {
-    folders_.emplace(path.substr(0, slash));
-  }
-  return {};
-}
-
-Status Extraction::sync_folders() const {
-  TW_TRY_WRAP(folder_.sync(), "Filesystem refused: {}");
-  for (const std::string& folder : folders_) {
-    TW_ASSIGN_OR_RETURN(const platform::File opened,
-                        safe_fs::open_directory(destination_ / folder));
-    TW_TRY_WRAP(opened.sync(), "Filesystem refused: {}");
-  }
-  return {};
+  // The file system's flush covered the folders' entries where it covers them; this flushes each
+  // folder as well, after checking that it is still where its files are meant to be.
+  return tree_.seal();
 }
 
 Status Extraction::extract_all(const ZipReader& reader, const InventoryIndex& inventory) {
@@ -118,10 +86,8 @@ Status Extraction::extract_all(const ZipReader& reader, const InventoryIndex& in
 Status Extraction::extract_entry(std::size_t index, EntryReader& entry,
                                  const release::InventoryFile& file) {
   // The inventory path passed the entry path rule in the walk: relative, '/'-separated, no
-  // "..", so joining it cannot leave the destination.
-  const std::filesystem::path target = destination_ / file.path;
-  TW_TRY(make_parent(file.path, target));
-  TW_ASSIGN_OR_RETURN(platform::File out, safe_fs::create_new_file(target));
+  // "..", so it names an entry beneath the destination, one folder at a time.
+  TW_ASSIGN_OR_RETURN(platform::File out, tree_.create_new_file(file.path));
   TW_ASSIGN_OR_RETURN(const std::string digest, copy(entry, file, out));
   TW_TRY(ensure(digest == file.sha256, "ZIP stream length/hash refused"));
   // Only a file whose bytes matched becomes executable.
@@ -179,9 +145,9 @@ Status extract_archive(const std::filesystem::path& archive,
   TW_TRY(safe_fs::create_directory(destination, safe_fs::NewDirectory::kRequired));
   // Opened before any file is written: its file system's flush then reports every write-back
   // error that arises while the entries are written.
-  TW_ASSIGN_OR_RETURN(platform::File folder, safe_fs::open_directory(destination));
+  TW_ASSIGN_OR_RETURN(safe_fs::NewTree tree, safe_fs::NewTree::open(destination));
 
-  Extraction extraction(destination, std::move(folder), check_cancelled);
+  Extraction extraction(std::move(tree), check_cancelled);
   return extraction.run(reader, inventory);
 }
 

@@ -135,5 +135,49 @@ TEST_F(Extract, DigestMismatchKeepsTheWrittenFileButNeverMakesItExecutable) {
   EXPECT_FALSE(std::filesystem::exists(payload() / "data"));
 }
 
+// Another process swaps a folder of the new payload while the extraction fills it: the check
+// before each block runs the swap once the readme exists, so the readme's own bytes and the
+// level file after it meet the swapped folder. Nothing reaches the link's target, and the
+// extraction fails instead of reporting a payload whose files are not at their paths.
+TEST_F(Extract, AFolderSwappedDuringTheExtractionIsRefusedAndNothingLeavesTheTree) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    bool for_link;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"for a link", true, "Link/reparse path refused"},
+      {"for another folder", false, "Filesystem refused: No such file or directory (os error 2)"},
+  };
+  const ZipBuilder zip = game_archive();
+  write(zip);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path base = dir_ / c.name;
+    testing::write_file(base / "outside/keep.txt", "outside");
+    const fs::path destination = base / "payload";
+    bool swapped = false;
+    const CancelCheck swap_once = [&]() -> Status {
+      if (!swapped && fs::exists(destination / "data/readme.txt")) {
+        fs::rename(destination / "data", base / "aside");
+        if (c.for_link) {
+          fs::create_directory_symlink(base / "outside", destination / "data");
+        } else {
+          fs::create_directory(destination / "data");
+        }
+        swapped = true;
+      }
+      return {};
+    };
+
+    EXPECT_THAT(extract_archive(archive(), destination, zip.manifest(), swap_once),
+                FailedWith(std::string(c.expected)));
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(tree(base / "outside"), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(testing::read_file(base / "outside/keep.txt"), "outside");
+  }
+}
+
 }  // namespace
 }  // namespace tarnwhistle::safe_zip

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/in_folder.h"
 #include "platform/posix/syscall.h"
 
 namespace tarnwhistle::platform {
@@ -106,12 +107,7 @@ Status clear_non_blocking(const File& file) {
 // locked, then linked under its name, which fails if anything stands there (linkat never
 // replaces). No other opener can ever find the name unlocked. Gives the errno on failure, and
 // EOPNOTSUPP where the file system or kernel cannot create unnamed files.
-std::expected<File, int> create_locked_before_named(const std::filesystem::path& path) {
-  std::expected<posix::ParentFolder, int> parent = posix::open_parent(path);
-  if (!parent) {
-    return std::unexpected(parent.error());
-  }
-  const File& folder = parent->folder;
+std::expected<File, int> create_locked_before_named(const File& folder, const std::string& name) {
   File file(retry_eintr([&] {
     return ::openat(folder.native_handle(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
   }));
@@ -125,7 +121,7 @@ std::expected<File, int> create_locked_before_named(const std::filesystem::path&
   // The descriptor's /proc name links it without the capability AT_EMPTY_PATH needs.
   const std::string self = "/proc/self/fd/" + std::to_string(file.native_handle());
   if (retry_eintr([&] {
-        return ::linkat(AT_FDCWD, self.c_str(), folder.native_handle(), parent->name.c_str(),
+        return ::linkat(AT_FDCWD, self.c_str(), folder.native_handle(), name.c_str(),
                         AT_SYMLINK_FOLLOW);
       }) != 0) {
     // Without /proc the unnamed file cannot be named; the plain creation remains.
@@ -135,24 +131,14 @@ std::expected<File, int> create_locked_before_named(const std::filesystem::path&
   return file;
 }
 
-}  // namespace
-
-Result<File> open_file(const std::filesystem::path& path, OpenMode mode) {
-  TW_TRY(posix::check_no_nul(path));
-  if (mode == OpenMode::kCreateNew) {
-    std::expected<File, int> created = create_locked_before_named(path);
-    if (created) {
-      return std::move(*created);
-    }
-    if (created.error() != EOPNOTSUPP) {
-      return fail_errno(created.error());
-    }
-  }
+// Opens `path` (relative to the folder `at`) as `mode` asks, without links and without blocking,
+// and takes the mode's lock.
+Result<File> open_and_lock(int at, const std::filesystem::path& path, OpenMode mode) {
   const ModeFlags wanted = flags_for(mode);
   // O_NONBLOCK so opening a FIFO can never wait for a writer; cleared below in every mode, so the
   // handle's reads and writes block as usual.
   const int flags = wanted.open_flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  File file(posix::open_without_links(path, flags, kNewFileMode));
+  File file(posix::open_without_links(at, path, flags, kNewFileMode));
   if (!file.valid()) {
     return fail_errno(errno);
   }
@@ -163,6 +149,38 @@ Result<File> open_file(const std::filesystem::path& path, OpenMode mode) {
   }
   TW_TRY(clear_non_blocking(file));
   return file;
+}
+
+}  // namespace
+
+Result<File> open_file(const std::filesystem::path& path, OpenMode mode) {
+  TW_TRY(posix::check_no_nul(path));
+  if (mode == OpenMode::kCreateNew) {
+    std::expected<posix::ParentFolder, int> parent = posix::open_parent(path);
+    if (!parent) {
+      return fail_errno(parent.error());
+    }
+    std::expected<File, int> created = create_locked_before_named(parent->folder, parent->name);
+    if (created) {
+      return std::move(*created);
+    }
+    if (created.error() != EOPNOTSUPP) {
+      return fail_errno(created.error());
+    }
+  }
+  return open_and_lock(AT_FDCWD, path, mode);
+}
+
+Result<File> create_new_file_in(const File& folder, const std::string& name) {
+  TW_TRY(posix::check_single_name(name));
+  std::expected<File, int> created = create_locked_before_named(folder, name);
+  if (created) {
+    return std::move(*created);
+  }
+  if (created.error() != EOPNOTSUPP) {
+    return fail_errno(created.error());
+  }
+  return open_and_lock(folder.native_handle(), name, OpenMode::kCreateNew);
 }
 
 }  // namespace tarnwhistle::platform

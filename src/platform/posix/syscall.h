@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,6 +37,16 @@ template <class Call>
 [[nodiscard]] inline Status check_no_nul(const std::filesystem::path& path) {
   if (path.native().find('\0') != std::string::npos) {
     return fail(kNulInPathText);
+  }
+  return {};
+}
+
+// Refuses what is not one plain name of a folder's entry (empty, ".", "..", a '/' or a NUL),
+// with EINVAL, so an *at() call with it can only reach that folder's own entry.
+[[nodiscard]] inline Status check_single_name(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+    return fail_errno(EINVAL);
   }
   return {};
 }
