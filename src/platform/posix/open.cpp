@@ -76,6 +76,10 @@ namespace {
 
 constexpr mode_t kNewFileMode = 0644;
 
+// Cleared once linking an unnamed file by its descriptor turns out to need a capability that
+// this process lacks.
+std::atomic<bool> empty_path_link_available{true};
+
 struct ModeFlags {
   int open_flags;
   int lock_operation;
@@ -118,7 +122,19 @@ std::expected<File, int> create_locked_before_named(const File& folder, const st
   if (retry_eintr([&] { return ::flock(file.native_handle(), LOCK_EX | LOCK_NB); }) != 0) {
     return std::unexpected(errno);
   }
-  // The descriptor's /proc name links it without the capability AT_EMPTY_PATH needs.
+  if (empty_path_link_available.load(std::memory_order_relaxed)) {
+    if (retry_eintr([&] {
+          return ::linkat(file.native_handle(), "", folder.native_handle(), name.c_str(),
+                          AT_EMPTY_PATH);
+        }) == 0) {
+      return file;
+    }
+    // Before Linux 6.10 this needs a capability, and a caller without it is told ENOENT; the
+    // /proc name below then does the same for everyone, one path lookup dearer.
+    if (errno != ENOENT) {
+      return std::unexpected(errno);
+    }
+  }
   const std::string self = "/proc/self/fd/" + std::to_string(file.native_handle());
   if (retry_eintr([&] {
         return ::linkat(AT_FDCWD, self.c_str(), folder.native_handle(), name.c_str(),
@@ -128,6 +144,8 @@ std::expected<File, int> create_locked_before_named(const File& folder, const st
     return std::unexpected(errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0 ? EOPNOTSUPP
                                                                                  : errno);
   }
+  // The folder was there: the ENOENT above was the missing capability.
+  empty_path_link_available.store(false, std::memory_order_relaxed);
   return file;
 }
 
