@@ -4,6 +4,7 @@
 // transaction at "prepared" and, once the asking launcher has exited, rolls it forward.
 #include <limits>
 
+#include "common/fault_point.h"
 #include "safe_fs/safe_fs.h"
 #include "update/active_pointer.h"
 #include "update/download.h"
@@ -110,8 +111,10 @@ Result<update::Transaction> prepare_transaction(const HelperCall& call,
   transaction.stage = std::string(stage_word(update::TransactionStage::kPrepared));
   TW_TRY(write_json_atomic(transaction_path(call.context), transaction, call.clock));
   TW_TRY(call.stage(report_stage::kPrepared));
+  fault_point("update.after_prepared");
   call.report.ok = true;
   TW_TRY(write_json_atomic(call.report_path, call.report, call.clock));
+  fault_point("update.after_ok_report");
   return transaction;
 }
 

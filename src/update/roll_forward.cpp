@@ -7,6 +7,7 @@
 //   -> "state-written" -> [no new_bundle: (recover: settle an interrupted relaunch) -> relaunch
 //   and acknowledgement -> "acknowledged"] -> "complete" -> pointer, complete.json, removal
 //   -> [recover: start the launcher unless one runs]
+#include "common/fault_point.h"
 #include "platform/file.h"
 #include "safe_fs/safe_fs.h"
 #include "update/bootstrap_paths.h"
@@ -79,11 +80,14 @@ Status roll_forward(const HelperCall& call, RollForwardMode mode) {
   if (at_stage(transaction, TransactionStage::kPrepared)) {
     TW_TRY(set_transaction_stage(call.context, transaction, TransactionStage::kReplaced,
                                  call.clock));
+    fault_point("update.after_replaced");
   }
   TW_TRY(accept_publication(call, publication, transaction.token));
+  fault_point("update.after_state_write");
   if (at_stage(transaction, TransactionStage::kReplaced)) {
     TW_TRY(set_transaction_stage(call.context, transaction, TransactionStage::kStateWritten,
                                  call.clock));
+    fault_point("update.after_state_written");
   }
 
   if (!transaction.new_bundle) {
@@ -100,6 +104,7 @@ Status roll_forward(const HelperCall& call, RollForwardMode mode) {
   if (!at_stage(transaction, TransactionStage::kComplete)) {
     TW_TRY(set_transaction_stage(call.context, transaction, TransactionStage::kComplete,
                                  call.clock));
+    fault_point("update.after_complete");
   }
   TW_TRY(complete_transaction(call.context, transaction, call.clock));
   if (recovering) {
