@@ -11,6 +11,7 @@
 #include "launch/session_rules.h"
 #include "release/check.h"
 #include "support/result_matchers.h"
+#include "support/signing_kit.h"
 #include "update/publication.h"
 #include "update_windows/process_identity.h"
 #include "scratch_install.h"
@@ -129,6 +130,15 @@ INSTANTIATE_TEST_SUITE_P(
                   i.publish_newer(kAppended, i.config().minimum_sequence - 1);
                 },
                 "check", "Launcher publication below floor"},
+        // The compiled-in history is empty, and a fresh publication must carry the current key's
+        // signature whatever the history holds.
+        Refusal{"publication_signed_by_another_key",
+                [](ScratchInstall& i, std::unique_ptr<HeldProcess>&) {
+                  PublishedLauncher newer = i.publish_newer(kAppended);
+                  newer.signature = SigningKey::generate().sign(newer.publication);
+                  i.serve(newer);
+                },
+                "check", "Launcher signature refused"},
         Refusal{"candidate_whose_hash_differs",
                 [](ScratchInstall& i, std::unique_ptr<HeldProcess>&) {
                   PublishedLauncher newer = i.publish_newer(kAppended);
