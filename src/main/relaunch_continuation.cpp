@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "common/fault_point.h"
 #include "launch/executable_path.h"
 #include "main/update_status.h"
 #include "platform/environment.h"
@@ -80,7 +81,10 @@ Status continue_relaunch(const update::Context& context, std::optional<std::stri
                       update_core::read_transaction(context, clock));
   const bool launch_is_self = transaction.token == *token && transaction.launch_pid == self.pid &&
                               transaction.launch_start == self.start;
-  return release::ensure(launch_is_self, kContinuationIdentityMismatch);
+  TW_TRY(release::ensure(launch_is_self, kContinuationIdentityMismatch));
+  // The relaunched launcher is confirmed and has not acknowledged yet.
+  fault_point("update.relaunched_before_ack");
+  return {};
 }
 
 }  // namespace tarnwhistle::main

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "common/fault_point.h"
 #include "records/parse_json_record.h"
 #include "release/check.h"
 #include "safe_fs/safe_fs.h"
@@ -79,6 +80,7 @@ Result<update::Ack> await_ack(const update::Context& context, const std::filesys
     const auto waited = std::chrono::duration_cast<std::chrono::seconds>(clock.now() - begun);
     TW_TRY(release::ensure(waited < RelaunchLimits::kAckWait, kAckTimeout));
     TW_TRY(update_windows::verify_process_identity(started, target));
+    fault_point("update.ack_wait");
     TW_ASSIGN_OR_RETURN(const bool present, safe_fs::path_exists(path));
     if (present) {
       break;
@@ -117,7 +119,9 @@ Status start_and_await(const update::Context& context, const std::filesystem::pa
   TW_ASSIGN_OR_RETURN(const update::Ack ack,
                       await_ack(context, target, ack_file, transaction, manifest, started, clock));
   transaction.new_bundle = ack.bundle;
-  return write_transaction(context, transaction, clock);
+  TW_TRY(write_transaction(context, transaction, clock));
+  fault_point("update.after_new_bundle");
+  return {};
 }
 
 }  // namespace
