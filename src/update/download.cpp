@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 
+#include "common/fault_point.h"
 #include "release/check.h"
 #include "safe_fs/safe_fs.h"
 #include "update_core/write_json_atomic.h"
@@ -105,6 +106,9 @@ Status download(const update::Context& context, std::string_view url,
     TW_TRY(ensure(total <= size.limit, "Launcher HTTP streamed quota refused"));
     TW_TRY(safe_fs::filesystem_refused(file.write_all(std::string_view(buffer.get(), got))));
     TW_TRY(progress.chunk(total));
+    if (destination.filename() == kCandidateFileName) {
+      fault_point("update.candidate_download");
+    }
   }
   TW_TRY(progress.finish());
   TW_TRY(ensure(total >= 1 && (!announced || total == *announced) &&

@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 
+#include "common/fault_point.h"
 #include "release/check.h"
 #include "release/sha256_stream.h"
 #include "safe_fs/place_new_file.h"
@@ -68,6 +69,7 @@ Status copy_with_hash(const std::filesystem::path& source, const std::filesystem
           TW_TRY(safe_fs::filesystem_refused(
               to.write_all(std::string_view(buffer->data(), got))));
           offset += got;
+          fault_point("update.executable_copy");
           // A source that keeps growing never fills the disk: the copy fails its hash anyway.
           TW_TRY(release::ensure(offset <= ExecutableLimits::kMaxBytes, kExecutableSizeRefused));
         }

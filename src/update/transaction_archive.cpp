@@ -1,6 +1,7 @@
 // Completing and abandoning an update transaction.
 #include "update/transaction_archive.h"
 
+#include "common/fault_point.h"
 #include "release/check.h"
 #include "safe_fs/safe_fs.h"
 #include "update/transaction.h"
@@ -23,7 +24,9 @@ Status complete_transaction(const update::Context& context,
                          kTransactionStageOrderRefused));
   const update::Pointer pointer{1, *transaction.new_bundle, transaction.target};
   TW_TRY(write_json_atomic(context.bootstrap / "active.json", pointer, clock));
+  fault_point("update.after_pointer_write");
   TW_TRY(write_json_atomic(complete_archive_path(context), transaction, clock));
+  fault_point("update.after_complete_archive");
   return safe_fs::remove_file(transaction_path(context));
 }
 

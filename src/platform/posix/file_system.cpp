@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "common/fault_point.h"
 #include "platform/file.h"
 #include "platform/posix/syscall.h"
 
@@ -179,11 +180,13 @@ Status replace_with_backup(const std::filesystem::path& replaced,
       return fail_errno(errno);
     }
   }
+  fault_point("update.after_backup_link");
   TW_TRY(posix::sync_entry(new_file.folder.native_handle(), new_file.name));
   if (::renameat(new_file.folder.native_handle(), new_file.name.c_str(),
                  old_file.folder.native_handle(), old_file.name.c_str()) != 0) {
     return fail_errno(errno);
   }
+  fault_point("update.after_target_rename");
   TW_TRY(sync_folders(new_file, old_file));
   if (kept.folder_path != old_file.folder_path && kept.folder_path != new_file.folder_path) {
     TW_TRY(posix::sync_entry(kept.folder.native_handle(), "."));
