@@ -1,5 +1,7 @@
 #include "update/helper_report.h"
 
+#include <fmt/format.h>
+
 #include "common/utf8.h"
 #include "update_core/write_json_atomic.h"
 
@@ -10,11 +12,11 @@ std::filesystem::path request_dir(const update::Context& context, std::string_vi
 }
 
 std::filesystem::path request_file_path(const update::Context& context, std::string_view token) {
-  return request_dir(context, token) / "request.json";
+  return context.bootstrap / fmt::format("request-{}/request.json", token);
 }
 
 std::filesystem::path report_file_path(const update::Context& context, std::string_view token) {
-  return request_dir(context, token) / "report.json";
+  return context.bootstrap / fmt::format("request-{}/report.json", token);
 }
 
 std::filesystem::path recover_report_path(const update::Context& context) {

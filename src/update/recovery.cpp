@@ -8,6 +8,8 @@
 //     acknowledgement was taken
 // Texts ending in "; preserved" or "support diagnosis required" leave every file as found;
 // "recovery deferred" means a launcher still runs and recovery must be tried again later.
+#include <fmt/format.h>
+
 #include "records/parse_json_record.h"
 #include "safe_fs/safe_fs.h"
 #include "update/active_pointer.h"
@@ -34,12 +36,10 @@ constexpr std::string_view kAckAmbiguous =
     "Previous launcher acknowledgement ambiguous; preserved";
 constexpr std::uint64_t kAckMaxBytes = 4096;
 
-std::filesystem::path ack_path(const update::Context& context, std::string_view token) {
-  return context.bootstrap / ("ack-" + std::string(token) + ".json");
-}
-
+// Where an acknowledgement of an earlier relaunch of the same transaction is set aside (the
+// token has passed check_token with the transaction).
 std::filesystem::path previous_ack_path(const update::Context& context, std::string_view token) {
-  return context.bootstrap / ("ack-" + std::string(token) + ".previous.json");
+  return context.bootstrap / fmt::format("ack-{}.previous.json", token);
 }
 
 Status start_launcher(const HelperCall& call) {
@@ -68,8 +68,8 @@ Status start_installed(const HelperCall& call) {
 // The acknowledgement a dead relaunched launcher left must be exactly its own for this
 // publication before it is set aside.
 Status set_previous_ack_aside(const HelperCall& call, const update::Transaction& transaction,
-                              const update::Manifest& publication) {
-  const std::filesystem::path path = ack_path(call.context, transaction.token);
+                              const update::Manifest& publication,
+                              const std::filesystem::path& path) {
   TW_ASSIGN_OR_RETURN(const std::string bytes, safe_fs::read_bounded(path, kAckMaxBytes));
   TW_ASSIGN_OR_RETURN(const update::Ack ack, release::parse_json_record<update::Ack>(bytes));
   if (ack.format != 1 || ack.token != transaction.token || ack.version != publication.version ||
@@ -108,10 +108,10 @@ Status resolve_interrupted_relaunch(const HelperCall& call, update::Transaction&
   if (launched) {
     return fail(kUpdatedStillActive);
   }
-  TW_ASSIGN_OR_RETURN(const bool acknowledged,
-                      safe_fs::path_exists(ack_path(call.context, transaction.token)));
+  TW_ASSIGN_OR_RETURN(const std::filesystem::path ack, ack_path(call.context, transaction.token));
+  TW_ASSIGN_OR_RETURN(const bool acknowledged, safe_fs::path_exists(ack));
   if (acknowledged) {
-    TW_TRY(set_previous_ack_aside(call, transaction, publication));
+    TW_TRY(set_previous_ack_aside(call, transaction, publication, ack));
   }
   transaction.launch_intent = false;
   transaction.launch_pid.reset();
