@@ -38,9 +38,7 @@ class CrashTest : public ::testing::TestWithParam<Crash> {
   ScratchInstall install_{TW_LAUNCHER_FAULTS_PATH};
 };
 
-// Waits for the points in the helper run, the apply and roll-forward (i17a) and the relaunch and
-// the new launcher's acknowledgement (i17b, issue 18).
-TEST_P(CrashTest, DISABLED_RecoveryLeavesOneWholeBuildAndAgreeingRecords) {
+TEST_P(CrashTest, RecoveryLeavesOneWholeBuildAndAgreeingRecords) {
   const Crash& crash = GetParam();
   const PublishedLauncher newer = install_.publish_newer("\nnewer build of the same program\n");
   HeldProcess old_launcher(install_.target());
@@ -104,13 +102,21 @@ INSTANTIATE_TEST_SUITE_P(
               "recovered"},
         Crash{"after_ok_report", "update.after_ok_report", 1, ApplyEnd::kKilled, Build::kOld,
               "recovered"},
-        Crash{"during_new_copy", "update.new_copy", 2, ApplyEnd::kKilled, Build::kOld,
+        Crash{"during_new_copy", "update.executable_copy", 2, ApplyEnd::kKilled, Build::kOld,
               "recovered"},
         Crash{"after_backup_link", "update.after_backup_link", 1, ApplyEnd::kKilled, Build::kOld,
-              "recovered"},
+              "recovered"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every roll-forward to the new build ends with the relaunched launcher's readiness
+// acknowledgement, which its window gives (issue 18): until then the relaunched launcher exits
+// at once ("Launcher process already exited") and these rows wait.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_AwaitingTheNewLaunchersAcknowledgement, CrashTest,
+    ::testing::Values(
         // helper, the target replaced: rolled forward.
-        Crash{"after_rename_over_target", "update.after_rename", 1, ApplyEnd::kKilled, Build::kNew,
-              "complete"},
+        Crash{"after_rename_over_target", "update.after_target_rename", 1, ApplyEnd::kKilled,
+              Build::kNew, "complete"},
         Crash{"after_replaced", "update.after_replaced", 1, ApplyEnd::kKilled, Build::kNew,
               "complete"},
         Crash{"after_state_write", "update.after_state_write", 1, ApplyEnd::kKilled, Build::kNew,
@@ -124,12 +130,12 @@ INSTANTIATE_TEST_SUITE_P(
               "complete"},
         Crash{"after_pointer_write", "update.after_pointer_write", 1, ApplyEnd::kKilled,
               Build::kNew, "complete"},
-        Crash{"after_complete_record", "update.after_complete_record", 1, ApplyEnd::kKilled,
+        Crash{"after_complete_archive", "update.after_complete_archive", 1, ApplyEnd::kKilled,
               Build::kNew, "complete"},
-        // the new launcher dies before it acknowledges: the helper's liveness check fails the
-        // apply; recovery relaunches it.
-        Crash{"new_launcher_before_ack", "launcher.before_ack", 1, ApplyEnd::kFailed, Build::kNew,
-              "complete"},
+        // the relaunched launcher dies before it acknowledges: the helper's liveness check fails
+        // the apply; recovery relaunches it.
+        Crash{"new_launcher_before_ack", "update.relaunched_before_ack", 1, ApplyEnd::kFailed,
+              Build::kNew, "complete"},
         // the old launcher dies mid-apply: the helper's wait for it returns at once.
         Crash{"old_launcher_mid_apply", std::nullopt, 1, ApplyEnd::kCompleted, Build::kNew,
               "ready"}),

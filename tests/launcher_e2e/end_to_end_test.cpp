@@ -53,8 +53,8 @@ TEST_F(EndToEndTest, TheScratchInstallationPassesTheLaunchersOwnChecks) {
   EXPECT_THAT(recover.err, Not(HasSubstr("inconsistent")));
 }
 
-// Waits for the helper run, check and apply (i17a), the relaunch (i17b) and the new launcher's
-// window and readiness acknowledgement (issue 18), which the relaunched launcher must give.
+// Waits for the relaunched launcher's readiness acknowledgement, which its window gives (issue
+// 18): until then the apply ends at "waiting_ack" with "Launcher process already exited".
 TEST_F(EndToEndTest, DISABLED_ANewerLauncherIsFoundAppliedRelaunchedAndThenCurrent) {
   const PublishedLauncher newer = install_.publish_newer(kAppended);
   HeldProcess old_launcher(install_.target());
@@ -101,8 +101,7 @@ void PrintTo(const Refusal& refusal, std::ostream* os) { *os << refusal.name; }
 
 class RefusalTest : public EndToEndTest, public ::testing::WithParamInterface<Refusal> {};
 
-// Waits for the helper run, check and apply (i17a).
-TEST_P(RefusalTest, DISABLED_LeavesTheInstalledLauncherAndNoTransaction) {
+TEST_P(RefusalTest, LeavesTheInstalledLauncherAndNoTransaction) {
   std::unique_ptr<HeldProcess> held;
   GetParam().serve(install_, held);
   HeldProcess launcher(install_.target());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -155,7 +156,8 @@ ProcessOutcome ScratchInstall::run_helper(std::string_view operation, const std:
 
 ProcessOutcome ScratchInstall::run_apply(const std::string& token, HeldProcess& parent,
                                          const RunSettings& run,
-                                         std::string_view end_parent_at_stage) {
+                                         std::string_view end_parent_at_stage,
+                                         const std::function<void(const update::Report&)>& seen) {
   std::atomic<bool> done{false};
   ProcessOutcome outcome;
   std::thread helper([&] {
@@ -165,8 +167,16 @@ ProcessOutcome ScratchInstall::run_apply(const std::string& token, HeldProcess& 
   // The UI launcher's part: it polls the report and exits on "prepared". No limit is needed
   // here: the helper ends on its own, after at most its 30 s wait for the parent.
   const std::ptrdiff_t wanted = stage_index(end_parent_at_stage);
-  while (!done && parent.running()) {
-    if (const auto report = this->report(token)) {
+  std::exception_ptr torn;
+  while (!done) {
+    std::optional<update::Report> report;
+    try {
+      report = this->report(token);
+    } catch (const std::exception&) {
+      torn = std::current_exception();
+    }
+    if (report && seen) seen(*report);
+    if (report && parent.running()) {
       const std::ptrdiff_t reached = stage_index(report->stage);
       if (reached > wanted || (reached == wanted && (wanted != stage_index("prepared") || report->ok))) {
         parent.exit();
@@ -175,6 +185,7 @@ ProcessOutcome ScratchInstall::run_apply(const std::string& token, HeldProcess& 
     std::this_thread::sleep_for(10ms);
   }
   helper.join();
+  if (torn) std::rethrow_exception(torn);
   return outcome;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -83,9 +84,11 @@ class ScratchInstall {
                             const RunSettings& run = {});
   // Runs an apply as the UI launcher sees it: `parent` exits once the report says "prepared"
   // with ok true (or at once when `end_parent_at_stage` names an earlier stage reached).
+  // `seen` gets every report read while the helper runs (about every 10 ms).
   ProcessOutcome run_apply(const std::string& token, HeldProcess& parent,
                            const RunSettings& run = {},
-                           std::string_view end_parent_at_stage = "prepared");
+                           std::string_view end_parent_at_stage = "prepared",
+                           const std::function<void(const update::Report&)>& seen = {});
   // Runs the bootstrap script, which starts the verified helper copy with "recover".
   ProcessOutcome run_recover(const RunSettings& run = {});
 
