@@ -1,0 +1,184 @@
+// The launcher update worker end to end: a launcher stand-in installed as the launcher target
+// runs the worker, which starts a copy of it as the helper; the helper follows a script (a final
+// report, a failed one, a foreign one, none at all, a prepared apply), and the test reads the
+// status the worker left and whether it asked the application to exit.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "main/update_worker.h"
+#include "records/parse_json_record.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+#include "update/engine.h"
+#include "update_core/records.h"
+
+namespace tarnwhistle::main {
+namespace {
+
+using testing::TempDir;
+
+struct WorkerRun {
+  update::StatusFields status;
+  std::string exit;  // "exit=0" or "exit=none"
+};
+
+class UpdateWorker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(installed_.parent_path());
+    std::filesystem::copy_file(TW_WORKER_HOST_PATH, installed_);
+  }
+
+  WorkerRun run(std::string_view script, std::string_view operation,
+                std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"worker", std::string(operation)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const auto outcome = testing::run_process(
+        installed_.string(), args,
+        {{"LOCALAPPDATA", appdata_.string()},
+         {"PATH", "/usr/bin:/bin"},
+         {"TW_HELPER_SCRIPT", std::string(script)}});
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.out << outcome.err;
+    const auto newline = outcome.out.find('\n');
+    WorkerRun result;
+    const auto status =
+        release::parse_json_text<update::StatusFields>(outcome.out.substr(0, newline));
+    EXPECT_TRUE(status.has_value()) << outcome.out << outcome.err;
+    if (status) {
+      result.status = *status;
+    }
+    if (newline != std::string::npos) {
+      result.exit = outcome.out.substr(newline + 1);
+      if (!result.exit.empty() && result.exit.back() == '\n') {
+        result.exit.pop_back();
+      }
+    }
+    return result;
+  }
+
+  std::vector<std::string> request_folders() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(bootstrap_)) {
+      if (entry.path().filename().string().starts_with("request-")) {
+        names.push_back(entry.path().filename().string());
+      }
+    }
+    return names;
+  }
+
+  TempDir dir_;
+  std::filesystem::path appdata_ = dir_ / "appdata";
+  std::filesystem::path bootstrap_ = appdata_ / "TarnwhistleLauncher/bootstrap";
+  std::filesystem::path installed_ =
+      appdata_ / "Programs/TarnwhistleLauncher/TarnwhistleLauncher.exe";
+};
+
+TEST_F(UpdateWorker, WritesTheRequestAndStartsItsOwnBundleWithOperationAndToken) {
+  const WorkerRun done = run("current", "check");
+  ASSERT_EQ(done.status.state, "current");
+  const auto folders = request_folders();
+  ASSERT_EQ(folders.size(), 1u);
+  const std::string token = folders[0].substr(std::string("request-").size());
+  std::ifstream request_file(bootstrap_ / folders[0] / "request.json");
+  const std::string text((std::istreambuf_iterator<char>(request_file)), {});
+  const auto request = release::parse_json_record<update::Request>(text);
+  ASSERT_TRUE(request.has_value()) << text;
+  EXPECT_EQ(request->format, 1u);
+  EXPECT_EQ(request->token, token);
+  EXPECT_EQ(request->operation, "check");
+  EXPECT_NE(request->parent_pid, 0u);
+  EXPECT_EQ(request->parent_start.size(), 16u);
+  EXPECT_EQ(std::filesystem::path(request->target), std::filesystem::canonical(installed_));
+  EXPECT_EQ(request->crash, "");
+  EXPECT_EQ(request->fault, "");
+  EXPECT_TRUE(std::filesystem::exists(bootstrap_ / folders[0] / "report.json"));
+
+  std::ifstream args_file(appdata_ / "helper-args.txt");
+  const std::string helper_args((std::istreambuf_iterator<char>(args_file)), {});
+  EXPECT_EQ(helper_args, "--launcher-helper=check\n--launcher-token=" + token + "\n");
+}
+
+TEST_F(UpdateWorker, FinalReportsBecomeTheirStateMessageAndPermissions) {
+  struct Case {
+    std::string script;
+    std::string state;
+    std::string message;
+    std::string stage;
+    std::optional<std::string> available;
+    bool can_apply;
+  };
+  const Case cases[] = {
+      {"current", "current", "Le launcher est à jour.", "current", "2.1.0", false},
+      {"available", "available", "Une nouvelle version du launcher est disponible.", "available",
+       "2.2.0", true},
+      // Any other successful final stage reads as available, with nothing to apply.
+      {"verified", "available", "Une nouvelle version du launcher est disponible.", "verified",
+       "2.2.0", false},
+      {"failed", "error", std::string(kUpdateFailedMessage), "downloading", "2.2.0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::filesystem::remove_all(bootstrap_);
+    const WorkerRun done = run(c.script, "check");
+    EXPECT_EQ(done.status.state, c.state);
+    EXPECT_EQ(done.status.message, c.message);
+    EXPECT_EQ(done.status.stage, c.stage);
+    EXPECT_EQ(done.status.available_version, c.available);
+    EXPECT_EQ(done.status.downloaded, 7u);
+    EXPECT_EQ(done.status.total, 9u);
+    EXPECT_FALSE(done.status.busy);
+    EXPECT_TRUE(done.status.can_check);
+    EXPECT_EQ(done.status.can_apply, c.can_apply);
+    EXPECT_EQ(done.exit, "exit=none");
+  }
+}
+
+TEST_F(UpdateWorker, ForeignSilentOrEndlessHelpersEndAsUnavailable) {
+  struct Case {
+    std::string script;
+    std::vector<std::string> extra;
+  };
+  const Case cases[] = {
+      {"foreign-pid", {}},
+      {"foreign-token", {}},
+      {"foreign-operation", {}},
+      {"silent", {}},
+      // The helper never reports; 2100 s pass on the worker's clock, and it is left running.
+      {"hang", {"fast-clock"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::filesystem::remove_all(bootstrap_);
+    const WorkerRun done = run(c.script, "check", c.extra);
+    EXPECT_EQ(done.status.state, "error");
+    EXPECT_EQ(done.status.message, kUpdateUnavailableMessage);
+    EXPECT_FALSE(done.status.busy);
+    EXPECT_TRUE(done.status.can_check);
+    EXPECT_FALSE(done.status.can_apply);
+    EXPECT_FALSE(done.status.available_version.has_value());
+    EXPECT_EQ(done.exit, "exit=none");
+  }
+}
+
+TEST_F(UpdateWorker, PreparedApplyClosesTheApplicationOnlyForItsOwnTransaction) {
+  const WorkerRun own = run("prepared", "apply");
+  EXPECT_EQ(own.status.state, "recovery");
+  EXPECT_EQ(own.status.message,
+            "La mise à jour est prête. Le launcher va se fermer puis se rouvrir.");
+  EXPECT_EQ(own.status.stage, "prepared");
+  EXPECT_FALSE(own.status.can_apply);
+  EXPECT_EQ(own.exit, "exit=0");
+
+  std::filesystem::remove_all(bootstrap_);
+  const WorkerRun foreign = run("prepared-foreign-parent", "apply");
+  EXPECT_EQ(foreign.status.state, "error");
+  EXPECT_EQ(foreign.status.message, kUpdateUnavailableMessage);
+  EXPECT_EQ(foreign.exit, "exit=none");
+}
+
+}  // namespace
+}  // namespace tarnwhistle::main
