@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "main/update_worker.h"
+#include "test/release_key.h"
+#include "update/executable_hash.h"
 #include "records/parse_json_record.h"
+#include "support/launcher_fixture.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 #include "update/engine.h"
@@ -26,23 +29,38 @@ struct WorkerRun {
   std::string exit;  // "exit=0" or "exit=none"
 };
 
-class UpdateWorker : public ::testing::Test {
+// The stand-in installed as the launcher target of a scratch LOCALAPPDATA.
+class LauncherStandIn : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(installed_.parent_path());
     std::filesystem::copy_file(TW_WORKER_HOST_PATH, installed_);
   }
 
+  testing::ProcessOutcome run_host(const std::vector<std::string>& args,
+                                   std::string_view script = "") {
+    auto outcome = testing::run_process(installed_.string(), args,
+                                        {{"LOCALAPPDATA", appdata_.string()},
+                                         {"PATH", "/usr/bin:/bin"},
+                                         {"TW_HELPER_SCRIPT", std::string(script)}});
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.out << outcome.err;
+    return outcome;
+  }
+
+  TempDir dir_;
+  std::filesystem::path appdata_ = dir_ / "appdata";
+  std::filesystem::path bootstrap_ = appdata_ / "TarnwhistleLauncher/bootstrap";
+  std::filesystem::path installed_ =
+      appdata_ / "Programs/TarnwhistleLauncher/TarnwhistleLauncher.exe";
+};
+
+class UpdateWorker : public LauncherStandIn {
+ protected:
   WorkerRun run(std::string_view script, std::string_view operation,
                 std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"worker", std::string(operation)};
     args.insert(args.end(), extra.begin(), extra.end());
-    const auto outcome = testing::run_process(
-        installed_.string(), args,
-        {{"LOCALAPPDATA", appdata_.string()},
-         {"PATH", "/usr/bin:/bin"},
-         {"TW_HELPER_SCRIPT", std::string(script)}});
-    EXPECT_EQ(outcome.exit_code, 0) << outcome.out << outcome.err;
+    const auto outcome = run_host(args, script);
     const auto newline = outcome.out.find('\n');
     WorkerRun result;
     const auto status =
@@ -69,12 +87,6 @@ class UpdateWorker : public ::testing::Test {
     }
     return names;
   }
-
-  TempDir dir_;
-  std::filesystem::path appdata_ = dir_ / "appdata";
-  std::filesystem::path bootstrap_ = appdata_ / "TarnwhistleLauncher/bootstrap";
-  std::filesystem::path installed_ =
-      appdata_ / "Programs/TarnwhistleLauncher/TarnwhistleLauncher.exe";
 };
 
 TEST_F(UpdateWorker, WritesTheRequestAndStartsItsOwnBundleWithOperationAndToken) {
@@ -178,6 +190,92 @@ TEST_F(UpdateWorker, PreparedApplyClosesTheApplicationOnlyForItsOwnTransaction) 
   EXPECT_EQ(foreign.status.state, "error");
   EXPECT_EQ(foreign.status.message, kUpdateUnavailableMessage);
   EXPECT_EQ(foreign.exit, "exit=none");
+}
+
+// The relaunched launcher's acknowledgement, run by the stand-in with the update token
+// 0123456789abcdef0123456789abcdef over a transaction that names it (or not, per script), on a
+// clock that only moves when the task sleeps.
+class AcknowledgeReady : public LauncherStandIn {
+ protected:
+  static constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
+
+  // The publication stored with the transaction, signed with the test flavour's key.
+  void store_publication(std::string_view version, std::string sha256) {
+    std::ifstream pem_file(embedded_config::test_release_private_key_file());
+    const std::string pem((std::istreambuf_iterator<char>(pem_file)), {});
+    update::Manifest manifest = testing::sample_publication();
+    manifest.version = std::string(version);
+    manifest.sha256 = std::move(sha256);
+    const auto signed_publication =
+        testing::sign_publication(testing::SigningKey::from_private_key_pem(pem), manifest);
+    const auto folder = bootstrap_ / ("transaction-" + std::string(kToken));
+    testing::write_file(folder / "launcher.json", signed_publication.publication);
+    testing::write_file(folder / "launcher.sig", signed_publication.signature);
+  }
+
+  std::string own_digest() { return cant_fail(update_core::sha256_file(installed_)); }
+
+  std::string acknowledge(std::string_view script) {
+    auto out = run_host({"acknowledge", std::string(script)}).out;
+    if (!out.empty() && out.back() == '\n') {
+      out.pop_back();
+    }
+    return out;
+  }
+
+  std::filesystem::path ack_file() const {
+    return bootstrap_ / ("ack-" + std::string(kToken) + ".json");
+  }
+};
+
+TEST_F(AcknowledgeReady, WithoutAnUpdateTokenAnswersAtOnceAndWritesNothing) {
+  EXPECT_EQ(acknowledge("no-token"), "ok");
+  EXPECT_FALSE(std::filesystem::exists(ack_file()));
+}
+
+TEST_F(AcknowledgeReady, TheLaunchedBuildOfThePublicationWritesItsAcknowledgement) {
+  const std::string digest = own_digest();
+  store_publication("2.1.0", digest);
+  ASSERT_EQ(acknowledge("own"), "ok");
+  const auto ack = release::parse_json_record<update::Ack>(testing::read_file(ack_file()));
+  ASSERT_TRUE(ack.has_value()) << ack.error();
+  EXPECT_EQ(ack->format, 1u);
+  EXPECT_EQ(ack->token, kToken);
+  EXPECT_EQ(ack->version, "2.1.0");
+  EXPECT_EQ(ack->sha256, digest);
+  EXPECT_EQ(ack->bundle, digest);
+  EXPECT_NE(ack->pid, 0u);
+  EXPECT_EQ(ack->start.size(), 16u);
+  EXPECT_TRUE(std::filesystem::exists(bootstrap_ / digest / "helper.exe"));
+}
+
+TEST_F(AcknowledgeReady, EveryMismatchRefusesAndWritesNothing) {
+  struct Case {
+    std::string script;
+    std::string version;
+    bool own_bytes;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"foreign-pid", "2.1.0", true,
+       "refused: Launcher acknowledgement identity registration timeout"},
+      {"foreign-start", "2.1.0", true, "refused: Launcher acknowledgement process mismatch"},
+      {"foreign-token", "2.1.0", true, "refused: Launcher acknowledgement token mismatch"},
+      {"own", "2.2.0", true, "refused: Launcher acknowledged executable/version mismatch"},
+      {"own", "2.1.0", false, "refused: Launcher acknowledged executable/version mismatch"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script + " " + c.version);
+    std::filesystem::remove_all(bootstrap_);
+    store_publication(c.version, c.own_bytes ? own_digest() : std::string(64, 'c'));
+    EXPECT_EQ(acknowledge(c.script), c.answer);
+    EXPECT_FALSE(std::filesystem::exists(ack_file()));
+  }
+  // Once the helper has removed the transaction, the reader's refusal is the answer.
+  std::filesystem::remove_all(bootstrap_);
+  const std::string gone = acknowledge("no-transaction");
+  EXPECT_TRUE(gone.starts_with("refused: ")) << gone;
+  EXPECT_FALSE(std::filesystem::exists(ack_file()));
 }
 
 }  // namespace

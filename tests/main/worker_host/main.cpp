@@ -4,6 +4,11 @@
 // runs the update worker over a running status and prints the final status snapshot and the exit
 // code the worker asked of the application ("exit=none" when it asked none).
 //
+// As a relaunched launcher ("acknowledge <script>"): registers itself, writes a transaction that
+// records it as the launched process (or another one, per the script), runs the readiness
+// acknowledgement with the token 0123456789abcdef0123456789abcdef (none for "no-token") and
+// prints "ok" or "refused: <text>".
+//
 // As the helper the worker starts (a copy in its bundle, "--launcher-helper=<op>
 // --launcher-token=<token>"): follows the script named by TW_HELPER_SCRIPT, records its
 // arguments in <LOCALAPPDATA>/helper-args.txt, and stays until its parent is gone when the script
@@ -24,13 +29,16 @@
 #include "common/guarded.h"
 #include "embedded_config/update_config.h"
 #include "install_config/config.h"
+#include "main/acknowledge_ready.h"
 #include "main/update_status.h"
 #include "main/update_worker.h"
 #include "platform/environment.h"
 #include "records/encode_json.h"
 #include "records/parse_json_record.h"
 #include "support/manual_clock.h"
+#include "update/executable_hash.h"
 #include "update/session.h"
+#include "update_windows/process_identity.h"
 #include "update/transaction.h"
 #include "update_core/records.h"
 #include "update_core/write_json_atomic.h"
@@ -135,26 +143,81 @@ int run_helper(std::span<char*> args) {
   return report.ok ? 0 : 1;
 }
 
-int run_worker(std::span<char*> args) {
-  const bool apply = args.size() > 2 && std::string_view(args[2]) == "apply";
-  const bool fast_clock = args.size() > 3 && std::string_view(args[3]) == "fast-clock";
+std::optional<tw::update::Context> registered_context() {
   auto config = tw::update_core::load_update_config();
   const auto gate = tw::install_config::check_startup();
   const auto transport = tw::update_core::launcher_client_options();
   if (!config || !gate || !transport) {
     std::puts("setup failed");
-    return 3;
+    return std::nullopt;
   }
   auto context = tw::update_core::build_context(std::move(*config), bootstrap(), gate->root,
                                                 *transport);
   const auto own = tw::platform::current_executable_path();
   if (!context || !own) {
     std::puts("setup failed");
-    return 3;
+    return std::nullopt;
   }
   if (const auto registered = tw::update_core::register_launcher_start(*context, *own);
       !registered) {
     std::printf("registration refused: %s\n", registered.error().c_str());
+    return std::nullopt;
+  }
+  return std::move(*context);
+}
+
+constexpr std::string_view kAckToken = "0123456789abcdef0123456789abcdef";
+
+int run_acknowledge(std::span<char*> args) {
+  const std::string script = args.size() > 2 ? args[2] : "";
+  const auto context = registered_context();
+  if (!context) {
+    return 3;
+  }
+  const auto own = tw::platform::current_executable_path();
+  const auto identity = tw::update_windows::current_process_identity(*own);
+  const auto digest = tw::update_core::sha256_file(*own);
+  if (!identity || !digest) {
+    std::puts("setup failed");
+    return 3;
+  }
+  if (script != "no-transaction") {
+    const tw::update::Transaction transaction{
+        .format = 1,
+        .owner_bundle = *digest,
+        .target = std::filesystem::canonical(*own).string(),
+        .before = *digest,
+        .token = script == "foreign-token" ? std::string(32, 'b') : std::string(kAckToken),
+        .parent_pid = identity->pid,
+        .parent_start = identity->start,
+        .stage = "state-written",
+        .new_bundle = std::nullopt,
+        .launch_intent = true,
+        .launch_pid = script == "foreign-pid" ? identity->pid + 1 : identity->pid,
+        .launch_start = script == "foreign-start" ? std::string("0000000000000001")
+                                                  : identity->start};
+    if (!tw::update_core::write_json_atomic(bootstrap() / "transaction.json", transaction)) {
+      std::puts("setup failed");
+      return 3;
+    }
+  }
+  const std::optional<std::string> token =
+      script == "no-token" ? std::nullopt : std::optional<std::string>(kAckToken);
+  tarnwhistle::testing::ManualClock clock;
+  const auto acknowledged = tw::main::acknowledge_launcher_ready_task(*context, token, {}, clock);
+  if (acknowledged) {
+    std::puts("ok");
+  } else {
+    std::printf("refused: %s\n", acknowledged.error().c_str());
+  }
+  return 0;
+}
+
+int run_worker(std::span<char*> args) {
+  const bool apply = args.size() > 2 && std::string_view(args[2]) == "apply";
+  const bool fast_clock = args.size() > 3 && std::string_view(args[3]) == "fast-clock";
+  const auto context = registered_context();
+  if (!context) {
     return 3;
   }
   // As start_launcher_update leaves it for the worker.
@@ -196,6 +259,9 @@ int main(int argc, char** argv) {
   }
   if (args.size() > 1 && std::string_view(args[1]) == "worker") {
     return run_worker(args);
+  }
+  if (args.size() > 1 && std::string_view(args[1]) == "acknowledge") {
+    return run_acknowledge(args);
   }
   return 2;
 }
