@@ -13,7 +13,6 @@
 #include "main/game_start_up.h"
 #include "main/report_fatal.h"
 #include "main/shell_config.h"
-#include "main/update_status.h"
 #include "news/service.h"
 #include "platform/thread.h"
 #include "shell/app.h"
@@ -66,10 +65,8 @@ void release_app_handles(game::Engine& game, update::Engine& update) {
 
 }  // namespace
 
-UpdateStart direct_update_start() { return UpdateStart{initial_update_status(), std::nullopt}; }
-
 int run_ui_mode(std::span<const std::string> process_args, const update::Context& context,
-                UpdateStart start) {
+                StartupUpdate start) {
   auto update = std::make_shared<update::Engine>(update::Engine{
       .context = context,
       .crash = {},
