@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "main/helper_mode.h"
 #include "main/launcher_args.h"
 #include "main/relaunch_continuation.h"
 #include "common/utf8.h"
@@ -88,7 +89,8 @@ int run(std::span<const std::string> process_args) {
   }
 
   if (options->contains(kLauncherHelper)) {
-    return refuse_update(process_args, "the update helper is not available in this build");
+    const Result<int> helper = run_helper_mode(*context, *options);
+    return helper ? *helper : refuse_update(process_args, helper.error());
   }
   if (options->contains(kLauncherUpdateToken) || bootstrap_started_flag(*options)) {
     std::optional<std::string> token;
