@@ -1,8 +1,6 @@
 #include "main/entry.h"
 
 #include <cstdio>
-#include <exception>
-#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -12,15 +10,14 @@
 #include "install_config/config.h"
 #include "platform/environment.h"
 #include "main/report_fatal.h"
-#include "main/shell_config.h"
+#include "main/ui_mode.h"
 #include "embedded_config/update_config.h"
-#include "platform/thread.h"
+#include "update/session.h"
 #include "update/context.h"
 
 namespace tarnwhistle::main {
 namespace {
 
-constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 // Appended to LOCALAPPDATA as one component text.
 constexpr std::string_view kBootstrapFolder = "TarnwhistleLauncher/bootstrap";
 
@@ -38,41 +35,6 @@ int run_setup_mode() {
   // Setup refusals go to standard error only, never to a message box.
   std::fputs("Installer refused: Setup mode is not available in this build\n", stderr);
   return kExitRefused;
-}
-
-// Builds the application context on its own thread; exits the process with 101 when the thread
-// cannot start or its body fails.
-std::optional<ShellConfig> build_context_on_thread() {
-  std::optional<ShellConfig> built;
-  bool body_failed = false;
-  const auto started = platform::run_on_thread_and_join(
-      kContextThreadStack, "app-context", [&built, &body_failed] {
-        try {
-          built = build_shell_config(embedded_web_assets());
-        } catch (const std::exception&) {
-          body_failed = true;
-        }
-      });
-  if (!started) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", started.error().c_str());
-    return std::nullopt;
-  }
-  if (body_failed || !built) {
-    std::fputs("the generated application context failed during its creation\n", stderr);
-    return std::nullopt;
-  }
-  return built;
-}
-
-int run_ui_mode(std::span<const std::string> process_args) {
-  // FIXME: the update engine, the news service and the game engine are registered here once
-  // they exist; the window is built from the context below.
-  const auto context = build_context_on_thread();
-  if (!context) {
-    return kExitContextCreationFailed;
-  }
-  return refuse(process_args, "Cannot start Tarnwhistle launcher: {}",
-                "the application window is not available in this build");
 }
 
 }  // namespace
@@ -130,8 +92,15 @@ int run(std::span<const std::string> process_args) {
   if (options->contains(kLauncherUpdateToken) || bootstrap_started_flag(*options)) {
     return refuse_update(process_args, "the relaunch continuation is not available in this build");
   }
-  // FIXME: a direct start registers itself with the self-update here.
-  return run_ui_mode(process_args);
+  const auto executable = platform::current_executable_path();
+  if (!executable) {
+    return refuse_update(process_args, "Launcher image unavailable");
+  }
+  const auto registered = update_core::register_launcher_start(*context, *executable);
+  if (!registered) {
+    return refuse_update(process_args, registered.error());
+  }
+  return run_ui_mode(process_args, *context, direct_update_start());
 }
 
 }  // namespace tarnwhistle::main

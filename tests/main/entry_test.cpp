@@ -1,5 +1,6 @@
 // Runs the built executable and checks which mode each command line selects, by its exit code
 // and standard error.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,14 +36,23 @@ TEST(SelectsSetupMode, InstallerPrefixOrTheTwoGameOptionsAlone) {
   }
 }
 
+// The launcher as installed: <LOCALAPPDATA>/Programs/TarnwhistleLauncher/TarnwhistleLauncher.exe,
+// the only name a direct start can register as the target that updates replace.
 class LauncherProcess : public ::testing::Test {
  protected:
+  void SetUp() override {
+    std::filesystem::create_directories(installed_.parent_path());
+    std::filesystem::copy_file(TW_LAUNCHER_PATH, installed_);
+  }
   testing::ProcessOutcome launch(const std::vector<std::string>& args) {
-    // No DISPLAY: a refusal never waits on a message box.
-    return run_process(TW_LAUNCHER_PATH, args,
+    // No DISPLAY: a refusal never waits on a message box, and the window cannot open.
+    return run_process(installed_.string(), args,
                        {{"LOCALAPPDATA", (dir_ / "appdata").string()}, {"PATH", "/usr/bin:/bin"}});
   }
   TempDir dir_;
+  std::filesystem::path bootstrap_ = dir_ / "appdata/TarnwhistleLauncher/bootstrap";
+  std::filesystem::path installed_ =
+      dir_ / "appdata/Programs/TarnwhistleLauncher/TarnwhistleLauncher.exe";
 };
 
 TEST_F(LauncherProcess, SetupModeRefusesOnStandardErrorWithCodeTwo) {
@@ -92,6 +102,44 @@ TEST_F(LauncherProcess, PendingSetupJournalRefusesEveryModeButSetup) {
               "rerun the same Setup to recover\n");
   }
   EXPECT_TRUE(launch({"--installer-operation", "info"}).err.starts_with("Installer refused: "));
+}
+
+TEST_F(LauncherProcess, DirectStartRegistersThenBuildsTheEnginesBeforeTheWindow) {
+  // Without a display only the window itself fails: registration, news and game configuration
+  // came first, and a second start finds its own registration stale and registers again.
+  for (int start = 0; start < 2; ++start) {
+    const auto outcome = launch({});
+    EXPECT_EQ(outcome.exit_code, 2);
+    EXPECT_TRUE(outcome.err.starts_with(
+        "Tarnwhistle Launcher refused: Cannot start Tarnwhistle launcher: "))
+        << outcome.err;
+    for (const char* written : {"active.json", "launcher-session.json"}) {
+      EXPECT_TRUE(std::filesystem::exists(bootstrap_ / written)) << written;
+    }
+  }
+}
+
+TEST_F(LauncherProcess, DirectStartOverAPendingTransactionIsRefusedBeforeTheWindow) {
+  testing::write_file(bootstrap_ / "transaction.json", "{}");
+  const auto outcome = launch({});
+  EXPECT_EQ(outcome.exit_code, 2);
+  EXPECT_EQ(outcome.err,
+            "Tarnwhistle Launcher refused: Launcher update refused: Launcher recovery requires "
+            "installed entry point\n");
+}
+
+TEST_F(LauncherProcess, DirectStartFromAnotherPlaceThanTheRegisteredTargetIsRefused) {
+  ASSERT_EQ(launch({}).exit_code, 2);
+  const std::filesystem::path elsewhere = dir_ / "elsewhere/TarnwhistleLauncher.exe";
+  std::filesystem::create_directories(elsewhere.parent_path());
+  std::filesystem::copy_file(installed_, elsewhere);
+  const auto outcome = run_process(
+      elsewhere.string(), {},
+      {{"LOCALAPPDATA", (dir_ / "appdata").string()}, {"PATH", "/usr/bin:/bin"}});
+  EXPECT_EQ(outcome.exit_code, 2);
+  EXPECT_EQ(outcome.err,
+            "Tarnwhistle Launcher refused: Launcher update refused: Registered launcher target "
+            "mismatch\n");
 }
 
 TEST(LauncherProcessEnvironment, EmptyOrRelativeLocalAppDataIsRefusedAsNotAbsolute) {

@@ -1,0 +1,112 @@
+#include "main/ui_mode.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "embedded_config/news_start_up.h"
+#include "game/engine.h"
+#include "main/app_workers.h"
+#include "main/dispatcher.h"
+#include "main/entry.h"
+#include "main/game_start_up.h"
+#include "main/report_fatal.h"
+#include "main/shell_config.h"
+#include "main/update_status.h"
+#include "news/service.h"
+#include "platform/thread.h"
+#include "shell/app.h"
+
+namespace tarnwhistle::main {
+namespace {
+
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
+int refuse(std::span<const std::string> process_args, std::string_view text,
+           std::string_view cause) {
+  report_fatal(process_args, wrap_text(text, cause));
+  return kExitRefused;
+}
+
+// Builds the application context on its own thread; none when the thread cannot start or its
+// body fails, each said on standard error.
+std::optional<ShellConfig> build_context_on_thread() {
+  std::optional<ShellConfig> built;
+  bool body_failed = false;
+  const auto started = platform::run_on_thread_and_join(
+      kContextThreadStack, "app-context", [&built, &body_failed] {
+        try {
+          built = build_shell_config(embedded_web_assets());
+        } catch (const std::exception&) {
+          body_failed = true;
+        }
+      });
+  if (!started) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", started.error().c_str());
+    return std::nullopt;
+  }
+  if (body_failed || !built) {
+    std::fputs("the generated application context failed during its creation\n", stderr);
+    return std::nullopt;
+  }
+  return built;
+}
+
+// The set-up hook's handles hold the application, which holds the engines: emptied once the
+// event loop has ended so nothing keeps the other alive.
+void release_app_handles(game::Engine& game, update::Engine& update) {
+  if (auto slot = game.shared->app_handle.lock()) {
+    (*slot)->reset();
+  }
+  if (auto status = update.status->lock()) {
+    (*status)->app_handle.reset();
+  }
+}
+
+}  // namespace
+
+UpdateStart direct_update_start() { return UpdateStart{initial_update_status(), std::nullopt}; }
+
+int run_ui_mode(std::span<const std::string> process_args, const update::Context& context,
+                UpdateStart start) {
+  auto update = std::make_shared<update::Engine>(update::Engine{
+      .context = context,
+      .crash = {},
+      .fault = {},
+      .token = std::move(start.token),
+      .status = std::make_shared<Guarded<update::UpdateStatus>>(
+          update::UpdateStatus{std::nullopt, std::move(start.status)}),
+  });
+
+  auto news = embedded_config::start_news_service();
+  if (!news) {
+    return refuse(process_args, "News configuration refused: {}", news.error());
+  }
+  auto game = start_game_engine();
+  if (!game) {
+    return refuse(process_args, "Game configuration refused: {}", game.error());
+  }
+  auto game_engine = std::make_shared<game::Engine>(std::move(*game));
+
+  shell::AppBuilder builder;
+  builder.manage(game_engine)
+      .manage(std::make_shared<news::Service>(std::move(*news)))
+      .manage(update)
+      .setup(setup_hook)
+      .invoke_handler(invoke_handler(app_workers()));
+
+  auto config = build_context_on_thread();
+  if (!config) {
+    return kExitContextCreationFailed;
+  }
+  auto app = builder.build(std::move(*config));
+  if (!app) {
+    return refuse(process_args, "Cannot start Tarnwhistle launcher: {}", app.error());
+  }
+  const int code = app->run();
+  release_app_handles(*game_engine, *update);
+  return code;
+}
+
+}  // namespace tarnwhistle::main
