@@ -13,6 +13,7 @@ source scripts/demo/server.sh
 scratch=$(mktemp -d /tmp/tarnwhistle-e2e.XXXXXX)
 chmod 0755 "$scratch"
 trap 'demo_server_stop; rm -rf "$scratch"' EXIT
+trap 'exit 130' INT TERM
 "$generator" --out "$scratch/www" --key "$key" --launcher "$launcher" --tls "$scratch/tls" \
   --payload-mib 2
 # The same inputs give the same bytes: a second run changes nothing that is served.
