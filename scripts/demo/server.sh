@@ -10,6 +10,8 @@
 #   demo_server_env <tls folder>
 #     exports the test flavour's variables that point the launcher at it
 
+source "$(dirname "${BASH_SOURCE[0]}")/process.sh"
+
 DEMO_SERVER_PID=
 DEMO_SERVER_PORT=
 
@@ -96,11 +98,8 @@ demo_server_start() {
 }
 
 demo_server_stop() {
-  if [ -n "$DEMO_SERVER_PID" ]; then
-    kill "$DEMO_SERVER_PID" 2>/dev/null || true
-    wait "$DEMO_SERVER_PID" 2>/dev/null || true
-    DEMO_SERVER_PID=
-  fi
+  demo_stop_process "$DEMO_SERVER_PID"
+  DEMO_SERVER_PID=
 }
 
 demo_server_env() {

@@ -10,6 +10,8 @@
 # happen fails with what it waited for. The pauses before screenshots only let the page's
 # 500 ms polling catch up, so the picture shows the state just reached; no verdict rests on them.
 
+source "$(dirname "${BASH_SOURCE[0]}")/process.sh"
+
 SESSION_PID=
 SESSION_APPDATA=
 SESSION_SHOTS=
@@ -28,11 +30,8 @@ session_start() {
 }
 
 session_stop() {
-  if [ -n "$SESSION_PID" ]; then
-    kill "$SESSION_PID" 2>/dev/null || true
-    wait "$SESSION_PID" 2>/dev/null || true
-    SESSION_PID=
-  fi
+  demo_stop_process "$SESSION_PID"
+  SESSION_PID=
 }
 
 session_shot() {
@@ -70,7 +69,7 @@ session_downloading() {
 
 session_has_generations() { [ "$(session_generations)" -ge "$1" ]; }
 
-session_file_newer() { [ -f "$1" ] && [ "$(stat -c %Y.%N "$1" 2>/dev/null)" != "$2" ]; }
+session_file_newer() { [ -f "$1" ] && [ "$(stat -c %.9Y "$1" 2>/dev/null)" != "$2" ]; }
 
 # The window is open, has painted its page and shows the news it fetched at start.
 session_open() {
@@ -101,8 +100,7 @@ session_refresh_news() {
   echo "step: refresh the news"
   local cache stamp
   cache=$(news_cache)
-  stamp=$(stat -c %Y.%N "$cache")
-  session_settle 1  # a new modification time must be tellable from the old one
+  stamp=$(stat -c %.9Y "$cache")
   window_click refresh
   window_wait 120 session_file_newer "$cache" "$stamp" ||
     session_fail "the news cache was not written again" || return 1

@@ -6,6 +6,8 @@
 # The window opens at its configured 1280 x 800 on a screen of that size with no window manager,
 # so page and screen coordinates agree; the button positions below were measured in that window.
 
+source "$(dirname "${BASH_SOURCE[0]}")/process.sh"
+
 WINDOW_XVFB_PID=
 
 # Starts Xvfb on a free display and exports DISPLAY.
@@ -30,11 +32,8 @@ window_display_start() {
 }
 
 window_display_stop() {
-  if [ -n "$WINDOW_XVFB_PID" ]; then
-    kill "$WINDOW_XVFB_PID" 2>/dev/null || true
-    wait "$WINDOW_XVFB_PID" 2>/dev/null || true
-    WINDOW_XVFB_PID=
-  fi
+  demo_stop_process "$WINDOW_XVFB_PID"
+  WINDOW_XVFB_PID=
 }
 
 # Saves the screen as <folder>/<name>.png.
