@@ -62,4 +62,18 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::string first_characters(std::string_view text, std::size_t count) {
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    // Each byte that is not a continuation byte starts a character.
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) {
+      if (characters == count) {
+        return std::string(text.substr(0, at));
+      }
+      ++characters;
+    }
+  }
+  return std::string(text);
+}
+
 }  // namespace tarnwhistle

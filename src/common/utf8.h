@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tarnwhistle {
@@ -15,5 +16,10 @@ namespace tarnwhistle {
 // place their refusal on the exact byte.
 [[nodiscard]] std::size_t utf8_sequence_length(std::string_view text, std::size_t at,
                                                std::size_t* fault);
+
+// The first `count` characters (Unicode scalar values) of `text`, which is well-formed UTF-8; a
+// shorter text stays whole and no character is ever split. Failure texts are cut this way where
+// they are shown or stored.
+[[nodiscard]] std::string first_characters(std::string_view text, std::size_t count);
 
 }  // namespace tarnwhistle

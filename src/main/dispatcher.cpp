@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/fault_point.h"
 #include "game/engine.h"
 #include "main/answers.h"
 #include "main/async_commands.h"
@@ -124,6 +125,16 @@ bool dispatch_invoke(const shell::Invoke& invoke, const Workers& workers) {
     case Command::kAcknowledgeLauncherReady:
       start_acknowledge_launcher_ready(invoke, workers);
       return true;
+    case Command::kGetLauncherSnapshot: {
+      auto snapshot = run_command(*command, invoke, workers);
+      const bool answered = snapshot.has_value();
+      answer(invoke, std::move(snapshot));
+      if (answered) {
+        // Where the cold-start benchmark's test flavour ends the program.
+        fault_point("ui.launcher_snapshot_answered");
+      }
+      return true;
+    }
     default:
       answer(invoke, run_command(*command, invoke, workers));
       return true;

@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "main/helper_mode.h"
 #include "main/launcher_args.h"
+#include "main/relaunch_continuation.h"
 #include "common/utf8.h"
 #include "install_config/config.h"
 #include "platform/environment.h"
@@ -87,20 +89,29 @@ int run(std::span<const std::string> process_args) {
   }
 
   if (options->contains(kLauncherHelper)) {
-    return refuse_update(process_args, "the update helper is not available in this build");
+    const Result<int> helper = run_helper_mode(*context, *options);
+    return helper ? *helper : refuse_update(process_args, helper.error());
   }
   if (options->contains(kLauncherUpdateToken) || bootstrap_started_flag(*options)) {
-    return refuse_update(process_args, "the relaunch continuation is not available in this build");
+    std::optional<std::string> token;
+    if (const auto given = options->find(kLauncherUpdateToken); given != options->end()) {
+      token = given->second;
+    }
+    const Status continued = continue_relaunch(*context, token);
+    if (!continued) {
+      return refuse_update(process_args, continued.error());
+    }
+    return run_ui_mode(process_args, *context, relaunch_update(std::move(token)));
   }
   const auto executable = platform::current_executable_path();
   if (!executable) {
-    return refuse_update(process_args, "Launcher image unavailable");
+    return refuse_update(process_args, kImageUnavailable);
   }
   const auto registered = update_core::register_launcher_start(*context, *executable);
   if (!registered) {
     return refuse_update(process_args, registered.error());
   }
-  return run_ui_mode(process_args, *context, direct_update_start());
+  return run_ui_mode(process_args, *context, direct_start_update());
 }
 
 }  // namespace tarnwhistle::main

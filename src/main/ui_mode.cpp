@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/fault_point.h"
 #include "embedded_config/news_start_up.h"
 #include "game/engine.h"
 #include "main/app_workers.h"
@@ -13,7 +14,6 @@
 #include "main/game_start_up.h"
 #include "main/report_fatal.h"
 #include "main/shell_config.h"
-#include "main/update_status.h"
 #include "news/service.h"
 #include "platform/thread.h"
 #include "shell/app.h"
@@ -66,10 +66,8 @@ void release_app_handles(game::Engine& game, update::Engine& update) {
 
 }  // namespace
 
-UpdateStart direct_update_start() { return UpdateStart{initial_update_status(), std::nullopt}; }
-
 int run_ui_mode(std::span<const std::string> process_args, const update::Context& context,
-                UpdateStart start) {
+                StartupUpdate start) {
   auto update = std::make_shared<update::Engine>(update::Engine{
       .context = context,
       .crash = {},
@@ -96,6 +94,9 @@ int run_ui_mode(std::span<const std::string> process_args, const update::Context
       .setup(setup_hook)
       .invoke_handler(invoke_handler(app_workers()));
 
+  // The cold-start benchmark's test flavour ends the program at each step to show where start-up
+  // time goes.
+  fault_point("ui.engines_ready");
   auto config = build_context_on_thread();
   if (!config) {
     return kExitContextCreationFailed;
@@ -104,6 +105,7 @@ int run_ui_mode(std::span<const std::string> process_args, const update::Context
   if (!app) {
     return refuse(process_args, "Cannot start Tarnwhistle launcher: {}", app.error());
   }
+  fault_point("ui.window_built");
   const int code = app->run();
   release_app_handles(*game_engine, *update);
   return code;

@@ -9,25 +9,15 @@
 #include <span>
 #include <string>
 
+#include "main/relaunch_continuation.h"
 #include "update/context.h"
-#include "update/engine.h"
 
 namespace tarnwhistle::main {
-
-// How the update side starts: the status the page first sees and, in a launcher relaunched by
-// its own update, the update token its acknowledgement names.
-struct UpdateStart {
-  update::StatusFields status;
-  std::optional<std::string> token;
-};
-
-// The update start of a directly started launcher: the initial status, no token.
-[[nodiscard]] UpdateStart direct_update_start();
 
 // Runs the UI mode to its end and gives the process's exit code: the application's exit code,
 // kExitRefused after a fatal refusal, kExitContextCreationFailed when the application context
 // cannot be built.
 [[nodiscard]] int run_ui_mode(std::span<const std::string> process_args,
-                              const update::Context& context, UpdateStart start);
+                              const update::Context& context, StartupUpdate start);
 
 }  // namespace tarnwhistle::main

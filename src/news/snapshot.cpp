@@ -67,17 +67,7 @@ bool try_serialize(const NewsSnapshot& snapshot, std::string& out) {
 }  // namespace
 
 std::string cut_message(std::string_view text) {
-  std::size_t characters = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    // Each byte that is not a continuation byte starts a character.
-    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) {
-      if (characters == kMessageCharacters) {
-        return std::string(text.substr(0, at));
-      }
-      ++characters;
-    }
-  }
-  return std::string(text);
+  return first_characters(text, kMessageCharacters);
 }
 
 std::string serialize_snapshot(const NewsSnapshot& snapshot) {

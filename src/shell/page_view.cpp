@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "common/fault_point.h"
 #include "shell/app_core.h"
 #include "shell/asset_response.h"
 #include "shell/main_loop.h"
@@ -177,6 +178,28 @@ std::string start_address(const WindowSettings& window) {
   return std::string(kOrigin) + "/" + window.url;
 }
 
+#ifdef TW_FAULT_SEAM
+namespace {
+// Test flavours only: passes the point "ui.page_frame" at the first frame the window paints once
+// the page has loaded, where the cold-start benchmark ends the program.
+void watch_first_page_frame(WebKitWebView* view) {
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* loaded, WebKitLoadEvent event,
+                                                         gpointer) {
+                     if (event != WEBKIT_LOAD_FINISHED) return;
+                     GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(loaded));
+                     if (clock == nullptr) return;
+                     g_signal_connect(clock, "after-paint",
+                                      G_CALLBACK(+[](GdkFrameClock*, gpointer) {
+                                        fault_point("ui.page_frame");
+                                      }),
+                                      nullptr);
+                     gtk_widget_queue_draw(GTK_WIDGET(loaded));
+                   }),
+                   nullptr);
+}
+}  // namespace
+#endif
+
 Status create_page_window(const std::shared_ptr<AppCore>& core) {
   const auto& settings = core->config.window_settings.front();
   WebKitWebContext* context = webkit_web_context_new();
@@ -214,6 +237,9 @@ Status create_page_window(const std::shared_ptr<AppCore>& core) {
 
   core->window = create_window(settings, core->config);
   core->view = view;
+#ifdef TW_FAULT_SEAM
+  watch_first_page_frame(view);
+#endif
   gtk_container_add(GTK_CONTAINER(core->window), GTK_WIDGET(view));
   g_signal_connect(core->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* app = static_cast<AppCore*>(data);
