@@ -34,7 +34,7 @@ scratch=${TW_DEMO_DIR:-/tmp/tarnwhistle-demo}
 shots=$build/screenshots
 cleanup() {
   session_stop
-  session_end_game_client
+  session_end_processes
   demo_server_stop
   window_display_stop
 }
@@ -67,6 +67,11 @@ if [ -n "${DISPLAY:-}" ] && [ "${TW_DEMO_HEADLESS:-0}" != 1 ]; then
   wait "$SESSION_PID" || code=$?
   SESSION_PID=
   echo "demo: the launcher closed with code $code"
+  # A launcher update relaunches the launcher, and play starts the game: the demo lasts until
+  # they have ended too.
+  until session_none_running; do
+    sleep 1
+  done
   exit 0
 fi
 

@@ -138,17 +138,29 @@ session_launch() {
   echo "  the launcher closed with code 0"
 }
 
-# Ends the game client that the last launch started, if it still runs (the demo's client lives
-# a few seconds after acknowledging; this makes sure nothing outlives the session).
-session_end_game_client() {
-  local session pid
-  session="$(game_root)/client-session.json"
-  [ -f "$session" ] || return 0
-  pid=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1])).get("pid", 0))' \
-    "$session" 2>/dev/null || echo 0)
-  if [ "$pid" -gt 0 ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "Tarnwhistle.exe" ]; then
+# The processes that run an executable from the session's LOCALAPPDATA: the launcher (also once
+# an update has relaunched it), its update helper and the game client. All of them were started
+# by this session, directly or through the launcher.
+session_processes() {
+  local exe pid
+  [ -n "$SESSION_APPDATA" ] || return 0
+  for exe in /proc/[0-9]*/exe; do
+    pid=${exe#/proc/}
+    pid=${pid%/exe}
+    case "$(readlink "$exe" 2>/dev/null)" in
+      "$SESSION_APPDATA"/*) echo "$pid" ;;
+    esac
+  done
+}
+
+session_none_running() { [ -z "$(session_processes)" ]; }
+
+# Ends every process of session_processes, so nothing outlives the session.
+session_end_processes() {
+  local pid
+  for pid in $(session_processes); do
     kill "$pid" 2>/dev/null || true
-  fi
+  done
 }
 
 # Whether a game operation runs: the launcher has its "game-operation" thread. Read with shell

@@ -12,7 +12,7 @@ source scripts/demo/session.sh
 E2E_SCRATCH=
 e2e_cleanup() {
   session_stop
-  session_end_game_client
+  session_end_processes
   demo_server_stop
   window_display_stop
   if [ -n "$E2E_SCRATCH" ]; then

@@ -41,8 +41,13 @@ window_wait 300 bash -c "[ -n \"\$(find '$E2E_APPDATA/TarnwhistleLauncher' -name
 window_wait 120 window_page_painted || session_fail "the relaunched window never painted"
 session_settle 2
 session_shot relaunched
-# The relaunched launcher is the helper's child, not ours: found by its installed path.
-relaunched=$(pgrep -xf "$E2E_LAUNCHER.*" | head -n 1 || true)
+# The relaunched launcher is the helper's child, not ours: found by its installed executable.
+relaunched=
+for pid in $(session_processes); do
+  if [ "$(readlink "/proc/$pid/exe")" = "$E2E_LAUNCHER" ]; then
+    relaunched=$pid
+  fi
+done
 [ -n "$relaunched" ] || session_fail "the relaunched launcher is not running"
 kill "$relaunched"
 window_wait 60 bash -c "! kill -0 $relaunched 2>/dev/null" || session_fail "it did not close"
