@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the tests, the benchmarks and the window need.
+# Installs every Debian package that the build, the tests, the benchmarks, the window and the demo
+# need.
 # Idempotent: packages already present are left alone, and apt's lists are refreshed only when
 # something is missing. Run as root on Debian 12.
 set -euo pipefail
@@ -12,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang-19 libclang-rt-19-dev
   zip unzip curl openssl python3 nodejs xvfb xauth chromium desktop-file-utils libglib2.0-bin dash
+  nginx xdotool imagemagick
 )
 
 missing=()
@@ -31,8 +33,22 @@ if ((${#missing[@]})); then
     exit 1
   fi
   export DEBIAN_FRONTEND=noninteractive
+  # Packages such as nginx start their system service when installed; the demo and the tests
+  # run their own server instead, so no service is started while installing (policy-rc.d).
+  policy=/usr/sbin/policy-rc.d
+  added_policy=
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' >"$policy"
+    chmod 0755 "$policy"
+    added_policy=1
+    trap 'rm -f "$policy"' EXIT
+  fi
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  if [ -n "$added_policy" ]; then
+    rm -f "$policy"
+    trap - EXIT
+  fi
 fi
 
 # The page tests' Node packages, pinned by tests/ui/package-lock.json.

@@ -17,30 +17,12 @@
 #include "game/pipeline.h"
 #include "launch/session_types.h"
 #include "release/manifest_types.h"
+#include "support/release_builder.h"
 #include "support/signing_kit.h"
 #include "support/temp_dir.h"
 #include "support/tls_server.h"
 
 namespace tarnwhistle::testing {
-
-// What a published release holds; files left empty get a small default payload with its
-// release.json identity.
-struct ReleasePlan {
-  std::uint64_t sequence = 5;
-  std::string release_id = "release-5";
-  std::string build_id = "build-5";
-  std::string version = "1.5.0";
-  std::string compatibility_id = "compat-1";
-  std::vector<std::pair<std::string, std::string>> files;
-};
-
-struct PublishedRelease {
-  release::Manifest manifest;
-  std::string manifest_bytes;
-  std::string signature;
-  std::string archive;
-  std::string archive_path;  // the server path of client.zip
-};
 
 // How one run ended, with what it left in its operation.
 struct RunResult {
@@ -49,14 +31,6 @@ struct RunResult {
   std::optional<game::Commit> commit;
   std::uint64_t generation = 0;
 };
-
-// A release with the default payload.
-[[nodiscard]] ReleasePlan release_plan(std::uint64_t sequence, std::string release_id,
-                                       std::string build_id, std::string version);
-
-// The signed manifest and archive of `plan`, with the archive at `archive_path` on the test
-// origin.
-[[nodiscard]] PublishedRelease build_release(const SigningKey& key, const ReleasePlan& plan);
 
 // Sorted names of a folder's entries; empty when the folder does not exist.
 [[nodiscard]] std::vector<std::string> entry_names(const std::filesystem::path& folder);

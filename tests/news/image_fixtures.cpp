@@ -36,7 +36,9 @@ std::vector<jpeg_scan_info> one_scan_per_coefficient(int components) {
 }  // namespace
 
 std::string write_jpeg(const JpegRecipe& recipe) {
-  const Rgba image = make_pixels(recipe.pattern, recipe.width, recipe.height);
+  const Rgba image = recipe.pixels != nullptr
+                         ? *recipe.pixels
+                         : make_pixels(recipe.pattern, recipe.width, recipe.height);
   int components = 3;
   J_COLOR_SPACE in_space = JCS_RGB;
   if (recipe.color == JpegColor::kGrey) {
@@ -46,8 +48,8 @@ std::string write_jpeg(const JpegRecipe& recipe) {
     components = 4;
     in_space = JCS_CMYK;
   }
-  std::vector<unsigned char> samples(std::size_t{recipe.width} * recipe.height * components);
-  for (std::size_t i = 0; i < std::size_t{recipe.width} * recipe.height; ++i) {
+  std::vector<unsigned char> samples(std::size_t{image.width} * image.height * components);
+  for (std::size_t i = 0; i < std::size_t{image.width} * image.height; ++i) {
     for (int c = 0; c < components; ++c) {
       samples[i * components + c] = image.pixels[i * 4 + (components == 1 ? 1 : c)];
     }
@@ -61,8 +63,8 @@ std::string write_jpeg(const JpegRecipe& recipe) {
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = recipe.width;
-  cinfo.image_height = recipe.height;
+  cinfo.image_width = image.width;
+  cinfo.image_height = image.height;
   cinfo.input_components = components;
   cinfo.in_color_space = in_space;
   jpeg_set_defaults(&cinfo);
@@ -80,7 +82,7 @@ std::string write_jpeg(const JpegRecipe& recipe) {
   }
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = samples.data() + std::size_t{cinfo.next_scanline} * recipe.width * components;
+    JSAMPROW row = samples.data() + std::size_t{cinfo.next_scanline} * image.width * components;
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);

@@ -24,6 +24,7 @@ struct JpegRecipe {
   JpegScans scans = JpegScans::kBaseline;
   int quality = 95;
   Pattern pattern = Pattern::kGradient;
+  const Rgba* pixels = nullptr;  // when set, these pixels (and their size) in place of the pattern
 };
 std::string write_jpeg(const JpegRecipe& recipe);
 
