@@ -65,3 +65,19 @@ function(tw_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# tw_fault_flavour(TARGET SOURCES ... LINK ...): a test-only executable whose fault points are
+# live. With TW_FAULT_POINT=<name> in its environment (and TW_FAULT_HIT=<n>, default 1) it kills
+# itself with SIGKILL at the n-th pass through that point; without them it runs as usual.
+# SOURCES (the program's own source and every source that calls fault_point()) are compiled with
+# TW_FAULT_SEAM into the executable itself, so their objects take the place of the libraries'
+# copies; LINK lists the libraries the program links as usual. A source that gains a point, or a
+# library, is one more line in the flavour's call.
+function(tw_fault_flavour target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/fault_kill.cpp)
+  target_compile_definitions(${target} PRIVATE TW_FAULT_SEAM)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PRIVATE ${ARG_LINK})
+  tw_apply_flags(${target})
+endfunction()

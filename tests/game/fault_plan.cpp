@@ -21,16 +21,10 @@ Plan& plan() {
 namespace testing {
 
 std::optional<FaultPoint> parse_fault_point(std::string_view name) {
-  if (name == "download") return FaultPoint::kDownload;
-  if (name == "extraction") return FaultPoint::kExtraction;
-  if (name == "version_move") return FaultPoint::kVersionMove;
-  if (name == "commit_record") return FaultPoint::kCommitRecord;
-  if (name == "session_write") return FaultPoint::kSessionWrite;
-  if (name == "session_record") return FaultPoint::kSessionRecord;
-  if (name == "session_archive") return FaultPoint::kSessionArchive;
-  if (name == "manifest_download") return FaultPoint::kManifestDownload;
-  if (name == "signature_download") return FaultPoint::kSignatureDownload;
-  if (name == "staging_manifest") return FaultPoint::kStagingManifest;
+  for (int value = 0; value <= static_cast<int>(FaultPoint::kStagingManifest); ++value) {
+    const auto point = static_cast<FaultPoint>(value);
+    if (fault_point_name(point) == name) return point;
+  }
   return std::nullopt;
 }
 

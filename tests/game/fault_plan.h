@@ -10,8 +10,7 @@
 
 namespace tarnwhistle::testing {
 
-// "download", "extraction", "version_move", "commit_record", "session_write", "session_record",
-// "session_archive".
+// The enum point whose fault_point_name() is `name`.
 [[nodiscard]] std::optional<FaultPoint> parse_fault_point(std::string_view name);
 
 // Arms the kill at the `occurrence`-th arrival (counted from 1) at `point`.
