@@ -1,5 +1,6 @@
 #include "installer/uninstall.h"
 
+#include "common/fault_point.h"
 #include "game/inventory.h"
 #include "installer/destination.h"
 #include "installer/install.h"
@@ -36,7 +37,12 @@ Status run_uninstall(const UninstallInput& input) {
   TW_ASSIGN_OR_RETURN(const auto state, update_core::read_state(input.context));
   TW_TRY(ensure_same_version(state, input.context.config.update));
   if (remove_game) {
-    TW_TRY(game::remove_inventory(input.game_files));
+    // One file at a time, so a crash test can end the run between two deletions; a rerun skips
+    // what is already gone.
+    for (const auto& file : input.game_files) {
+      TW_TRY(game::remove_inventory({file}));
+      fault_point("uninstall.removed");
+    }
   }
   return update_core::write_json_atomic(input.context.bootstrap / kUninstalledFileName, pointer);
 }
