@@ -14,6 +14,7 @@
 #include "install_config/install_env.h"
 #include "release/check.h"
 #include "support/run_process.h"
+#include "write_points.h"
 #include "support/temp_dir.h"
 #include "update/update_fixture.h"
 
@@ -32,7 +33,7 @@ std::map<std::string, std::string> tree(const std::filesystem::path& folder) {
   return files;
 }
 
-class InstallCrashTest : public ::testing::Test {
+class InstallCrashTest : public ::testing::TestWithParam<const char*> {
  protected:
   InstallCrashTest() { write_file(key_file_, shared_key().private_key_pem()); }
 
@@ -112,42 +113,32 @@ class InstallCrashTest : public ::testing::Test {
   const std::filesystem::path key_file_ = keys_ / "key.pem";
 };
 
-TEST_F(InstallCrashTest, EveryInterruptionIsCompletedByARerun) {
-  // Each named write point of the install; a point passed more than once (each metadata file,
-  // each removal) is killed at every pass.
-  const std::vector<std::string_view> points = {
-      "setup.journal_written",      "setup.root_created",
-      "setup.probe_written",        "setup.removed",
-      "setup.locks_taken",          "setup.target_folder_created",
-      "setup.bundle_copied",        "setup.launcher_copied",
-      "setup.launcher_moved",       "setup.metadata_temporary_written",
-      "setup.metadata_moved",       "setup.bootstrap_entry_written",
-      "setup.completion_written",
-  };
-  for (const std::string_view point : points) {
-    for (int hit = 1;; ++hit) {
-      SCOPED_TRACE(std::string(point) + " pass " + std::to_string(hit));
-      Machine machine;
-      write_file(machine.setup(), kSetupBytes);
-      std::filesystem::create_directories(machine.local());
+TEST_P(InstallCrashTest, EveryInterruptionIsCompletedByARerun) {
+  const std::string_view point = GetParam();
+  for (int hit = 1;; ++hit) {
+    SCOPED_TRACE(std::string(point) + " pass " + std::to_string(hit));
+    Machine machine;
+    write_file(machine.setup(), kSetupBytes);
+    std::filesystem::create_directories(machine.local());
 
-      const ProcessOutcome first = run_setup(machine, point, hit);
-      if (first.exit_code == 0) {
-        // The run passed the point fewer times: every pass has been covered.
-        EXPECT_GT(hit, 1) << "the install never reached this point";
-        expect_installed(machine);
-        break;
-      }
-      ASSERT_EQ(first.signal, SIGKILL) << first.err;
-      // The resumed run is killed at the same pass of its own way, then a third run completes.
-      const ProcessOutcome second = run_setup(machine, point, hit);
-      ASSERT_TRUE(second.exit_code == 0 || second.signal == SIGKILL) << second.err;
-      const ProcessOutcome last = run_setup(machine);
-      ASSERT_EQ(last.exit_code, 0) << last.err;
+    const ProcessOutcome first = run_setup(machine, point, hit);
+    if (first.exit_code == 0) {
+      // The run passed the point fewer times: every pass has been covered.
+      EXPECT_GT(hit, 1) << "the install never reached this point";
       expect_installed(machine);
+      break;
     }
+    ASSERT_EQ(first.signal, SIGKILL) << first.err;
+    // The resumed run is killed at the same pass of its own way, then a third run completes.
+    const ProcessOutcome second = run_setup(machine, point, hit);
+    ASSERT_TRUE(second.exit_code == 0 || second.signal == SIGKILL) << second.err;
+    const ProcessOutcome last = run_setup(machine);
+    ASSERT_EQ(last.exit_code, 0) << last.err;
+    expect_installed(machine);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(WritePoints, InstallCrashTest, kInstallWritePoints, write_point_test_name);
 
 }  // namespace
 }  // namespace tarnwhistle::testing
