@@ -12,6 +12,7 @@
 #include "install_config/config.h"
 #include "platform/environment.h"
 #include "main/report_fatal.h"
+#include "main/setup_mode.h"
 #include "main/ui_mode.h"
 #include "embedded_config/update_config.h"
 #include "update/session.h"
@@ -33,12 +34,6 @@ int refuse_update(std::span<const std::string> process_args, std::string_view ca
   return refuse(process_args, "Launcher update refused: {}", cause);
 }
 
-int run_setup_mode() {
-  // Setup refusals go to standard error only, never to a message box.
-  std::fputs("Installer refused: Setup mode is not available in this build\n", stderr);
-  return kExitRefused;
-}
-
 }  // namespace
 
 bool selects_setup_mode(std::span<const std::string> args) {
@@ -55,7 +50,7 @@ bool selects_setup_mode(std::span<const std::string> args) {
 int run(std::span<const std::string> process_args) {
   const auto args = process_args.empty() ? process_args : process_args.subspan(1);
   if (selects_setup_mode(args)) {
-    return run_setup_mode();
+    return run_setup_mode(args);
   }
 
   const auto options = parse_launcher_args(args);
