@@ -64,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check<update::Pointer>(bytes);
   check<update::Report>(bytes);
   check<update::Session>(bytes);
+  check<update::Ack>(bytes);
   check<release::Manifest>(bytes);
   check<Lists>(bytes);
   return 0;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "main/launcher_args.h"
+#include "main/relaunch_continuation.h"
 #include "common/utf8.h"
 #include "install_config/config.h"
 #include "platform/environment.h"
@@ -59,7 +60,9 @@ std::optional<ShellConfig> build_context_on_thread() {
   return built;
 }
 
-int run_ui_mode(std::span<const std::string> process_args) {
+// `update` is the token and status the update side of the window starts from.
+int run_ui_mode(std::span<const std::string> process_args,
+                [[maybe_unused]] const StartupUpdate& update = direct_start_update()) {
   // FIXME: the update engine, the news service and the game engine are registered here once
   // they exist; the window is built from the context below.
   const auto context = build_context_on_thread();
@@ -123,7 +126,15 @@ int run(std::span<const std::string> process_args) {
     return refuse_update(process_args, "the update helper is not available in this build");
   }
   if (options->contains(kLauncherUpdateToken) || bootstrap_started_flag(*options)) {
-    return refuse_update(process_args, "the relaunch continuation is not available in this build");
+    std::optional<std::string> token;
+    if (const auto given = options->find(kLauncherUpdateToken); given != options->end()) {
+      token = given->second;
+    }
+    const Status continued = continue_relaunch(*context, token);
+    if (!continued) {
+      return refuse_update(process_args, continued.error());
+    }
+    return run_ui_mode(process_args, relaunch_update(std::move(token)));
   }
   // FIXME: a direct start registers itself with the self-update here.
   return run_ui_mode(process_args);

@@ -1,0 +1,22 @@
+// Entry status with lstat, never following a link and never opening the entry.
+#include "platform/entry_status.h"
+
+#include <sys/stat.h>
+
+#include "platform/posix/syscall.h"
+
+namespace tarnwhistle::platform {
+
+Result<std::optional<EntryStatus>> inspect_entry_status(const std::filesystem::path& path) {
+  TW_TRY(posix::check_no_nul(path));
+  struct stat info {};
+  if (posix::retry_eintr([&] { return ::lstat(path.c_str(), &info); }) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      return std::nullopt;
+    }
+    return posix::fail_errno(errno);
+  }
+  return EntryStatus{posix::kind_of_mode(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
+}
+
+}  // namespace tarnwhistle::platform

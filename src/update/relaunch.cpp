@@ -1,0 +1,153 @@
+// The relaunch of the launcher target and the wait for its acknowledgement.
+#include "update/relaunch.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "records/parse_json_record.h"
+#include "release/check.h"
+#include "safe_fs/safe_fs.h"
+#include "update/bootstrap_paths.h"
+#include "update/helper_bundle.h"
+#include "update/session.h"
+#include "update/transaction.h"
+#include "update_core/write_json_atomic.h"
+#include "update_windows/process_identity.h"
+#include "update_windows/process_start.h"
+
+namespace tarnwhistle::update_core {
+namespace {
+
+// Windows creation flags of an ordinary window process.
+constexpr std::uint32_t kOrdinaryProcess = 0;
+
+Status write_session(const update::Context& context, const update::Session& session,
+                     const Clock& clock) {
+  return write_json_atomic(session_path(context), session, clock);
+}
+
+Status write_transaction(const update::Context& context, const update::Transaction& transaction,
+                         const Clock& clock) {
+  return write_json_atomic(transaction_path(context), transaction, clock);
+}
+
+// Steps 4 and 5 of the run without a transaction: nobody waits for this launcher.
+Status start_unwatched(const update::Context& context, const std::filesystem::path& target,
+                       update::Report& report, const Clock& clock) {
+  TW_ASSIGN_OR_RETURN(const update_windows::LauncherProcess started,
+                      update_windows::spawn_launcher_process(
+                          target, {std::string(kBootstrapStartedArgument)}, kOrdinaryProcess));
+  TW_TRY(write_session(context,
+                       update::Session{1, started.pid, started.start, target.string(), false,
+                                       std::nullopt},
+                       clock));
+  report.version = context.config.update.version;
+  // Dropping `started` closes the handle; the launcher goes on by itself.
+  return {};
+}
+
+// Judges the first acknowledgement file that exists; it is never read a second time.
+Result<update::Ack> judge_ack(const update::Context& context, const std::filesystem::path& path,
+                              const update::Transaction& transaction,
+                              const update::Manifest& manifest,
+                              const update_windows::LauncherProcess& started) {
+  TW_ASSIGN_OR_RETURN(const std::string bytes,
+                      safe_fs::read_bounded(path, RelaunchLimits::kAckMaxBytes));
+  TW_ASSIGN_OR_RETURN(update::Ack ack, release::parse_json_record<update::Ack>(bytes));
+  const bool names_this_launch = ack.format == 1 && ack.token == transaction.token &&
+                                 ack.version == manifest.version &&
+                                 ack.sha256 == manifest.sha256 && ack.pid == started.pid &&
+                                 ack.start == started.start;
+  TW_TRY(release::ensure(names_this_launch, kAckIdentityRefused));
+  TW_TRY(helper_bundle_path(context, ack.bundle));
+  TW_TRY(release::ensure(ack.bundle == manifest.sha256, kAckBundleMismatch));
+  return ack;
+}
+
+// Step 10: polls until an acknowledgement is accepted while the started launcher keeps running.
+Result<update::Ack> await_ack(const update::Context& context, const std::filesystem::path& target,
+                              const std::filesystem::path& path,
+                              const update::Transaction& transaction,
+                              const update::Manifest& manifest,
+                              const update_windows::LauncherProcess& started,
+                              const Clock& clock) {
+  const Clock::Steady::time_point begun = clock.now();
+  while (true) {
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(clock.now() - begun);
+    TW_TRY(release::ensure(waited < RelaunchLimits::kAckWait, kAckTimeout));
+    TW_TRY(update_windows::verify_process_identity(started, target));
+    TW_ASSIGN_OR_RETURN(const bool present, safe_fs::path_exists(path));
+    if (present) {
+      break;
+    }
+    clock.sleep_for(RelaunchLimits::kAckPoll);
+  }
+  TW_ASSIGN_OR_RETURN(update::Ack ack, judge_ack(context, path, transaction, manifest, started));
+  clock.sleep_for(RelaunchLimits::kAliveAfterAck);
+  TW_TRY(update_windows::verify_process_identity(started, target));
+  return ack;
+}
+
+// Steps 4 to 11 of the run with a transaction.
+Status start_and_await(const update::Context& context, const std::filesystem::path& target,
+                       update::Transaction& transaction, const update::Manifest& manifest,
+                       const Clock& clock) {
+  transaction.launch_intent = true;
+  TW_TRY(write_transaction(context, transaction, clock));
+  TW_ASSIGN_OR_RETURN(const std::filesystem::path ack_file, ack_path(context, transaction.token));
+  TW_ASSIGN_OR_RETURN(const bool leftover, safe_fs::path_exists(ack_file));
+  TW_TRY(release::ensure(!leftover, kUnownedAck));
+  const std::vector<std::string> arguments{
+      std::string(kBootstrapStartedArgument),
+      fmt::format("{}{}", kUpdateTokenArgument, transaction.token)};
+  TW_ASSIGN_OR_RETURN(const update_windows::LauncherProcess started,
+                      update_windows::spawn_launcher_process(target, arguments, kOrdinaryProcess));
+  // The transaction names the launch before the session does: a launcher that finds itself in
+  // the session must also find itself in the transaction.
+  transaction.launch_pid = started.pid;
+  transaction.launch_start = started.start;
+  TW_TRY(write_transaction(context, transaction, clock));
+  TW_TRY(write_session(context,
+                       update::Session{1, started.pid, started.start, transaction.target, false,
+                                       transaction.token},
+                       clock));
+  TW_ASSIGN_OR_RETURN(const update::Ack ack,
+                      await_ack(context, target, ack_file, transaction, manifest, started, clock));
+  transaction.new_bundle = ack.bundle;
+  return write_transaction(context, transaction, clock);
+}
+
+}  // namespace
+
+Result<std::filesystem::path> ack_path(const update::Context& context, std::string_view token) {
+  TW_TRY(check_token(token));
+  return context.bootstrap / fmt::format("ack-{}.json", token);
+}
+
+Status relaunch_launcher(const update::Context& context, const std::filesystem::path& target,
+                         update::Transaction* transaction, const update::Manifest* manifest,
+                         update::Report& report,
+                         [[maybe_unused]] const std::filesystem::path& report_path,
+                         const Clock& clock) {
+  if (transaction != nullptr) {
+    // The token names files in the bootstrap folder; it is checked before anything is written.
+    TW_TRY(check_token(transaction->token));
+    TW_TRY(release::ensure(manifest != nullptr, "Launcher relaunch publication missing"));
+  }
+  TW_ASSIGN_OR_RETURN(const bool other_active, registered_launcher_active(context, 0, clock));
+  TW_TRY(release::ensure(!other_active, kAnotherLauncherActive));
+  const std::optional<std::string> token =
+      transaction != nullptr ? std::optional<std::string>(transaction->token) : std::nullopt;
+  TW_TRY(write_session(context,
+                       update::Session{1, std::nullopt, std::nullopt, target.string(), true, token},
+                       clock));
+  if (transaction == nullptr) {
+    return start_unwatched(context, target, report, clock);
+  }
+  return start_and_await(context, target, *transaction, *manifest, clock);
+}
+
+}  // namespace tarnwhistle::update_core
