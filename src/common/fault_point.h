@@ -28,9 +28,6 @@ enum class FaultPoint {
   kManifestDownload,   // before each block read of the release manifest download
   kSignatureDownload,  // before each block read of the manifest signature download
   kStagingManifest,    // the staged version's manifest.json written, its manifest.sig not yet
-  kSetupInstall,  // after each write of a Setup install: journal, game root, probe, locks, folder,
-                  // helper bundle, launcher copy and its move, each metadata file's temporary
-                  // file and move, bootstrap entry, completion record, and each removal
 };
 
 // The text that names an enum point ("download", "session_archive", ...).

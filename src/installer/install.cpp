@@ -99,7 +99,7 @@ Status check_launcher_state(const update::Context& context, const Pending& journ
 
 Status remove_step(const std::filesystem::path& path) {
   TW_TRY(safe_fs::remove_file(path));
-  fault_point(FaultPoint::kSetupInstall);
+  fault_point("setup.removed");
   return {};
 }
 
@@ -116,7 +116,7 @@ Status write_probe(const std::filesystem::path& probe) {
     TW_TRY(remove_step(probe));
   }
   TW_TRY(safe_fs::write_new_file(probe, kProbeText));
-  fault_point(FaultPoint::kSetupInstall);
+  fault_point("setup.probe_written");
   return remove_step(probe);
 }
 
@@ -134,7 +134,7 @@ Result<std::unique_ptr<GameRootLocks>> lock_game_root(const std::filesystem::pat
   auto locks = std::make_unique<GameRootLocks>();
   TW_ASSIGN_OR_RETURN(locks->operation, safe_fs::open_lock_file(game_root / kOperationLockName));
   TW_ASSIGN_OR_RETURN(locks->client, safe_fs::open_lock_file(game_root / kClientLockName));
-  fault_point(FaultPoint::kSetupInstall);
+  fault_point("setup.locks_taken");
   return locks;
 }
 
@@ -179,9 +179,9 @@ Status copy_launcher(const Pending& journal, const std::filesystem::path& target
       0755};
   TW_TRY(safe_fs::place_new_file(temporary, content));
   source.reset();
-  fault_point(FaultPoint::kSetupInstall);
+  fault_point("setup.launcher_copied");
   TW_TRY(safe_fs::rename_no_replace(temporary, target));
-  fault_point(FaultPoint::kSetupInstall);
+  fault_point("setup.launcher_moved");
   return {};
 }
 
@@ -210,10 +210,10 @@ Status run_install(const update::Context& context, const std::filesystem::path& 
 
   // The first change on disk: from here a rerun resumes this journal.
   TW_TRY(update_core::write_json_atomic(paths.pending, journal));
-  fault_point(FaultPoint::kSetupInstall);
+  fault_point("setup.journal_written");
 
   TW_TRY(safe_fs::create_directory(game_root, safe_fs::NewDirectory::kMayExist));
-  fault_point(FaultPoint::kSetupInstall);
+  fault_point("setup.root_created");
   TW_TRY(write_probe(game_root / (std::string(kProbePrefix) + journal.id)));
 
   std::unique_ptr<GameRootLocks> new_root_locks;
@@ -222,12 +222,12 @@ Status run_install(const update::Context& context, const std::filesystem::path& 
   }
 
   TW_TRY(safe_fs::create_directory(target.parent_path(), safe_fs::NewDirectory::kMayExist));
-  fault_point(FaultPoint::kSetupInstall);
+  fault_point("setup.target_folder_created");
 
   TW_ASSIGN_OR_RETURN(const std::string bundle,
                       update_core::install_helper_bundle(context, executable));
   TW_TRY(release::ensure(bundle == journal.source_hash, "Setup source changed"));
-  fault_point(FaultPoint::kSetupInstall);
+  fault_point("setup.bundle_copied");
 
   if (!target_exists) {
     TW_TRY(copy_launcher(journal, target, executable));
@@ -242,10 +242,10 @@ Status run_install(const update::Context& context, const std::filesystem::path& 
   TW_TRY(update_core::read_state(context));
 
   TW_TRY(update_core::ensure_bootstrap_entry(context));
-  fault_point(FaultPoint::kSetupInstall);
+  fault_point("setup.bootstrap_entry_written");
 
   TW_TRY(update_core::write_json_atomic(paths.completed, journal));
-  fault_point(FaultPoint::kSetupInstall);
+  fault_point("setup.completion_written");
   TW_TRY(remove_step(paths.pending));
 
   const std::filesystem::path uninstalled = context.bootstrap / kUninstalledFileName;

@@ -73,7 +73,7 @@ Status write_metadata(const std::filesystem::path& path, std::string_view base64
   std::filesystem::path temporary = path;
   temporary.replace_extension("install.tmp");
   TW_TRY(place_temporary(temporary, bytes));
-  fault_point(FaultPoint::kSetupInstall);
+  fault_point("setup.metadata_temporary_written");
 
   TW_ASSIGN_OR_RETURN(const bool exists, safe_fs::path_exists(path));
   if (exists) {
@@ -81,7 +81,7 @@ Status write_metadata(const std::filesystem::path& path, std::string_view base64
   } else {
     TW_TRY(safe_fs::rename_no_replace(temporary, path));
   }
-  fault_point(FaultPoint::kSetupInstall);
+  fault_point("setup.metadata_moved");
   return {};
 }
 

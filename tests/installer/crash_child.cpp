@@ -1,13 +1,12 @@
-// A Setup install run with its fault points armed, for the crash tests:
-//   installer_crash_child <private key file> <game root> <Setup executable> <occurrence>
-// LOCALAPPDATA comes from the environment. The context is built as Setup builds it, on the
-// configured game root. With an occurrence above 0 the process kills itself with SIGKILL at that
-// arrival at a fault point of the install; it ends with 0 after a success and 3 after a refusal,
-// whose text goes to standard error.
+// A Setup install run in the fault flavour, for the crash tests:
+//   installer_crash_child <private key file> <game root> <Setup executable>
+// LOCALAPPDATA comes from the environment, and so do TW_FAULT_POINT and TW_FAULT_HIT, the point
+// and pass at which the process kills itself with SIGKILL. The context is built as Setup builds
+// it, on the configured game root. It ends with 0 after a success and 3 after a refusal, whose
+// text goes to standard error.
 #include <cstdio>
 #include <string>
 
-#include "game/fault_plan.h"
 #include "install_config/config.h"
 #include "install_config/folders.h"
 #include "installer/install.h"
@@ -34,13 +33,9 @@ Status install(const SigningKey& key, const std::filesystem::path& root,
 }
 
 int run(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: installer_crash_child key root executable occurrence\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: installer_crash_child key root executable\n");
     return 2;
-  }
-  const int occurrence = std::stoi(argv[4]);
-  if (occurrence > 0) {
-    arm_fault(FaultPoint::kSetupInstall, occurrence);
   }
   const SigningKey key = SigningKey::from_private_key_pem(read_file(argv[1]));
   const Status result = install(key, argv[2], argv[3]);

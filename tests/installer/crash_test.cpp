@@ -1,7 +1,7 @@
-// Crash safety of the install: the run is killed (SIGKILL) at each of its write points in turn,
-// and again at the same point of the resumed run; afterwards a rerun of the same Setup completes
-// the same installation, every record is whole, nothing is left half-written, and nothing
-// outside the launcher's folders and the game root has been touched.
+// Crash safety of the install: the run is killed (SIGKILL) at every pass through each of its
+// named write points in turn, and again at the same pass of the resumed run; afterwards a rerun
+// of the same Setup completes the same installation, every record is whole, nothing is left
+// half-written, and nothing outside the launcher's folders and the game root has been touched.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -44,11 +44,17 @@ class InstallCrashTest : public ::testing::Test {
     [[nodiscard]] std::filesystem::path setup() const { return scratch / "Downloads/Setup.exe"; }
   };
 
-  [[nodiscard]] ProcessOutcome run_setup(const Machine& machine, int occurrence) const {
+  // Runs the install; with a point, killed at its `hit`-th pass.
+  [[nodiscard]] ProcessOutcome run_setup(const Machine& machine, std::string_view point = {},
+                                         int hit = 1) const {
+    std::map<std::string, std::string> env = {{"LOCALAPPDATA", machine.local().string()}};
+    if (!point.empty()) {
+      env["TW_FAULT_POINT"] = std::string(point);
+      env["TW_FAULT_HIT"] = std::to_string(hit);
+    }
     return run_process(TW_INSTALLER_CRASH_CHILD,
-                       {key_file_.string(), machine.root().string(), machine.setup().string(),
-                        std::to_string(occurrence)},
-                       {{"LOCALAPPDATA", machine.local().string()}});
+                       {key_file_.string(), machine.root().string(), machine.setup().string()},
+                       env);
   }
 
   static void expect_installed(const Machine& machine) {
@@ -107,29 +113,40 @@ class InstallCrashTest : public ::testing::Test {
 };
 
 TEST_F(InstallCrashTest, EveryInterruptionIsCompletedByARerun) {
-  int killed = 0;
-  for (int occurrence = 1;; ++occurrence) {
-    SCOPED_TRACE("killed at write point " + std::to_string(occurrence));
-    Machine machine;
-    write_file(machine.setup(), kSetupBytes);
-    std::filesystem::create_directories(machine.local());
+  // Each named write point of the install; a point passed more than once (each metadata file,
+  // each removal) is killed at every pass.
+  const std::vector<std::string_view> points = {
+      "setup.journal_written",      "setup.root_created",
+      "setup.probe_written",        "setup.removed",
+      "setup.locks_taken",          "setup.target_folder_created",
+      "setup.bundle_copied",        "setup.launcher_copied",
+      "setup.launcher_moved",       "setup.metadata_temporary_written",
+      "setup.metadata_moved",       "setup.bootstrap_entry_written",
+      "setup.completion_written",
+  };
+  for (const std::string_view point : points) {
+    for (int hit = 1;; ++hit) {
+      SCOPED_TRACE(std::string(point) + " pass " + std::to_string(hit));
+      Machine machine;
+      write_file(machine.setup(), kSetupBytes);
+      std::filesystem::create_directories(machine.local());
 
-    const ProcessOutcome first = run_setup(machine, occurrence);
-    if (first.exit_code == 0) {
-      // The run went past its last write point: every point has been covered.
+      const ProcessOutcome first = run_setup(machine, point, hit);
+      if (first.exit_code == 0) {
+        // The run passed the point fewer times: every pass has been covered.
+        EXPECT_GT(hit, 1) << "the install never reached this point";
+        expect_installed(machine);
+        break;
+      }
+      ASSERT_EQ(first.signal, SIGKILL) << first.err;
+      // The resumed run is killed at the same pass of its own way, then a third run completes.
+      const ProcessOutcome second = run_setup(machine, point, hit);
+      ASSERT_TRUE(second.exit_code == 0 || second.signal == SIGKILL) << second.err;
+      const ProcessOutcome last = run_setup(machine);
+      ASSERT_EQ(last.exit_code, 0) << last.err;
       expect_installed(machine);
-      break;
     }
-    ASSERT_EQ(first.signal, SIGKILL) << first.err;
-    ++killed;
-    // The resumed run is killed at the same point of its own way, then a third run completes.
-    const ProcessOutcome second = run_setup(machine, occurrence);
-    ASSERT_TRUE(second.exit_code == 0 || second.signal == SIGKILL) << second.err;
-    const ProcessOutcome last = run_setup(machine, 0);
-    ASSERT_EQ(last.exit_code, 0) << last.err;
-    expect_installed(machine);
   }
-  EXPECT_GT(killed, 0);
 }
 
 }  // namespace
