@@ -4,12 +4,15 @@
 
 #include "embedded_config/config.h"
 #include "embedded_config/texts.h"
+#include "common/base64.h"
 #include "game/commit.h"
 #include "records/encode_json.h"
 #include "release/check.h"
 #include "support/release_fixture.h"
 #include "support/signing_kit.h"
 #include "test/release_key.h"
+#include "update_core/journal_records.h"
+#include "update_core/records.h"
 
 namespace tarnwhistle::testing {
 
@@ -55,7 +58,33 @@ std::string SetupMachine::expected_info(const fs::path& root, bool fixed) {
 }
 
 std::string SetupMachine::file_sha256(const fs::path& path) {
-  return release::sha256_hex(read_file(path));
+  // The launcher builds are large; each is hashed once per test program.
+  static std::map<fs::path, std::string> builds;
+  const bool build = path == fs::path(TW_LAUNCHER_TEST_PATH) || path == fs::path(TW_LAUNCHER_PATH);
+  if (build && builds.contains(path)) {
+    return builds[path];
+  }
+  std::string digest = release::sha256_hex(read_file(path));
+  if (build) {
+    builds[path] = digest;
+  }
+  return digest;
+}
+
+std::string SetupMachine::write_pending_journal(const fs::path& root, std::string_view version) {
+  const update::State state{1, 4, std::nullopt, std::string(version), std::nullopt};
+  const installer::Pending journal{1,
+                                   "0123456789abcdef0123456789abcdef",
+                                   file_sha256(TW_LAUNCHER_TEST_PATH),
+                                   installed_launcher().string(),
+                                   root.string(),
+                                   std::nullopt,
+                                   std::nullopt,
+                                   std::nullopt,
+                                   std::nullopt,
+                                   base64_encode(cant_fail(records::encode_json(state)))};
+  write_file(storage() / "install-pending.json", cant_fail(records::encode_json(journal)));
+  return journal.id;
 }
 
 std::map<std::string, std::string> SetupMachine::snapshot(const fs::path& folder) {
@@ -68,7 +97,9 @@ std::map<std::string, std::string> SetupMachine::snapshot(const fs::path& folder
     if (entry.is_symlink()) {
       files[name] = "link to " + fs::read_symlink(entry.path()).string();
     } else if (entry.is_regular_file()) {
-      files[name] = read_file(entry.path());
+      // Executables are compared by digest, records and game files by their bytes.
+      const std::string bytes = read_file(entry.path());
+      files[name] = bytes.size() > 65536 ? "sha256 " + release::sha256_hex(bytes) : bytes;
     } else if (entry.is_directory()) {
       files[name + "/"] = "";
     }

@@ -50,6 +50,11 @@ class SetupMachine : public ::testing::Test {
   // The SHA-256 hex of a file's bytes.
   [[nodiscard]] static std::string file_sha256(const std::filesystem::path& path);
 
+  // Writes install-pending.json as an install of `root` by the test flavour left it before its
+  // first change: no before values and the initial launcher state of `version`. Gives its id.
+  std::string write_pending_journal(const std::filesystem::path& root,
+                                    std::string_view version = "2.1.0");
+
   // Every regular file under `folder` with its bytes, by path relative to it; links listed by
   // their target text.
   [[nodiscard]] static std::map<std::string, std::string> snapshot(

@@ -114,5 +114,27 @@ TEST_F(SetupInfo, ConfiguredRootCannotBeChangedByAnInstall) {
       << same.report;
 }
 
+TEST_F(SetupInfo, PendingJournalIsDescribedOnlyToTheExecutableThatResumesIt) {
+  write_pending_journal(game_root());
+  const auto before = snapshot(appdata());
+  EXPECT_EQ(info().report, expected_info(game_root(), true));
+
+  const auto other = setup({"--installer-operation", "info"}, TW_LAUNCHER_PATH);
+  EXPECT_EQ(other.outcome.exit_code, 2);
+  EXPECT_EQ(other.report,
+            refusal_report("info", "Interrupted Setup requires the same EXE and game root"));
+
+  write_pending_journal(game_root(), "2.0.9");
+  EXPECT_EQ(info().report,
+            refusal_report("info", "Setup only reinstalls this T6 version; foreign "
+                                   "upgrade/downgrade refused"));
+  write_pending_journal("relative/root");
+  EXPECT_EQ(info().report, refusal_report("info", "Game root must be an absolute local path"));
+  write_file(storage() / "install-pending.json", "");
+  EXPECT_EQ(info().report, refusal_report("info", "Metadata size refused"));
+  write_pending_journal(game_root());
+  EXPECT_EQ(snapshot(appdata()), before) << "info changes nothing";
+}
+
 }  // namespace
 }  // namespace tarnwhistle::testing
