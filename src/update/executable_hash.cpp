@@ -69,7 +69,7 @@ Status copy_with_hash(const std::filesystem::path& source, const std::filesystem
           TW_TRY(safe_fs::filesystem_refused(
               to.write_all(std::string_view(buffer->data(), got))));
           offset += got;
-          fault_point("update.executable_copy");
+          fault_point("update.new_copy");
           // A source that keeps growing never fills the disk: the copy fails its hash anyway.
           TW_TRY(release::ensure(offset <= ExecutableLimits::kMaxBytes, kExecutableSizeRefused));
         }

@@ -26,7 +26,7 @@ Status complete_transaction(const update::Context& context,
   TW_TRY(write_json_atomic(context.bootstrap / "active.json", pointer, clock));
   fault_point("update.after_pointer_write");
   TW_TRY(write_json_atomic(complete_archive_path(context), transaction, clock));
-  fault_point("update.after_complete_archive");
+  fault_point("update.after_complete_record");
   return safe_fs::remove_file(transaction_path(context));
 }
 

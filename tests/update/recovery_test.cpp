@@ -106,11 +106,13 @@ class RecoveryTest : public testing::HelperTest {
   }
 
   // The identity of a launcher process that has exited.
-  update_windows::LauncherProcess exited_process() const {
-    const fs::path child = testing::install_test_child(files_.temp() / "gone/Gone.exe");
+  // Each has its own folder, so its go file is not there before it runs.
+  update_windows::LauncherProcess exited_process() {
+    const fs::path folder = files_.temp() / ("gone-" + std::to_string(++exited_));
+    const fs::path child = testing::install_test_child(folder / "Gone.exe");
     auto process = cant_fail(update_windows::spawn_launcher_process(
-        child, {"--wait-file=" + (files_.temp() / "gone/go").string()}, 0));
-    write_file(files_.temp() / "gone/go", "");
+        child, {"--wait-file=" + (folder / "go").string()}, 0));
+    write_file(folder / "go", "");
     EXPECT_THAT(update_windows::wait_process_exit(process.handle, kHappensAnyway), Succeeded());
     process.handle.close();
     return process;
@@ -177,6 +179,7 @@ class RecoveryTest : public testing::HelperTest {
   update::Manifest manifest_;
   update::Transaction transaction_;
   std::vector<std::pair<std::uint32_t, std::string>> started_;
+  int exited_ = 0;
 };
 
 TEST_F(RecoveryTest, WithoutTransactionStartsTheActiveLauncherOnceAndOnlyOnce) {

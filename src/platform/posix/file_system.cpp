@@ -186,7 +186,7 @@ Status replace_with_backup(const std::filesystem::path& replaced,
                  old_file.folder.native_handle(), old_file.name.c_str()) != 0) {
     return fail_errno(errno);
   }
-  fault_point("update.after_target_rename");
+  fault_point("update.after_rename");
   TW_TRY(sync_folders(new_file, old_file));
   if (kept.folder_path != old_file.folder_path && kept.folder_path != new_file.folder_path) {
     TW_TRY(posix::sync_entry(kept.folder.native_handle(), "."));
