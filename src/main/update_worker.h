@@ -26,9 +26,9 @@ struct UpdateWorkerLimits {
 
 inline constexpr std::string_view kUpdateUnavailableMessage =
     "La mise à jour du launcher est indisponible. Fermez le jeu et réessayez.";
+// One string, as the page shows it.
 inline constexpr std::string_view kUpdateFailedMessage =
-    "La mise à jour du launcher a échoué. Réessayez ou utilisez le point d’entrée de "
-    "récupération.";
+    "La mise à jour du launcher a échoué. Réessayez ou utilisez le point d’entrée de récupération.";
 
 // The word of an operation as requests, reports and the helper's command line spell it.
 [[nodiscard]] std::string_view operation_word(UpdateOperation operation);
