@@ -116,7 +116,7 @@ session_update_check() {
   window_scroll_to_end
   session_settle 1
   window_click update-check
-  session_settle 4
+  session_await_work session_helper_running "the update check" || return 1
   session_shot update-check
   window_click news
   session_settle 1
@@ -142,14 +142,12 @@ session_launch() {
 # an update has relaunched it), its update helper and the game client. All of them were started
 # by this session, directly or through the launcher.
 session_processes() {
-  local exe pid
   [ -n "$SESSION_APPDATA" ] || return 0
-  for exe in /proc/[0-9]*/exe; do
-    pid=${exe#/proc/}
-    pid=${pid%/exe}
-    case "$(readlink "$exe" 2>/dev/null)" in
-      "$SESSION_APPDATA"/*) echo "$pid" ;;
-    esac
+  local exe
+  for exe in $(find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$SESSION_APPDATA/*" \
+    2>/dev/null); do
+    exe=${exe#/proc/}
+    echo "${exe%/exe}"
   done
 }
 
@@ -174,24 +172,36 @@ session_operation_running() {
   return 1
 }
 
-# Clicks a game operation's button and waits until its thread has come and gone. An operation
-# too short to be seen running counts as done once the page has had time to start it.
-session_game_operation() {
-  local control=$1
-  window_click "$control"
+# Whether the launcher's update helper runs (a copy of the launcher named helper.exe).
+session_helper_running() {
+  [ -n "$SESSION_APPDATA" ] && [ -n "$(find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$SESSION_APPDATA/*/helper.exe" \
+    2>/dev/null)" ]
+}
+
+# Waits until the work that `probe` sees has come and gone. Work too short to be seen counts as
+# done once the page has had time to start it.
+session_await_work() {
+  local probe=$1 what=$2
   local deadline=$((SECONDS + 10)) seen=0
   while [ "$SECONDS" -lt "$deadline" ]; do
-    if session_operation_running; then
+    if "$probe"; then
       seen=1
       break
     fi
     sleep 0.005
   done
   if [ "$seen" -eq 1 ]; then
-    window_wait 300 bash -c "! grep -qx game-operation /proc/$SESSION_PID/task/*/comm 2>/dev/null" ||
-      session_fail "the $control operation never ended" || return 1
+    window_wait 300 session_not "$probe" || session_fail "$what never ended" || return 1
   fi
   session_settle 2
+}
+
+session_not() { ! "$@"; }
+
+# Clicks a game operation's button and waits until its thread has come and gone.
+session_game_operation() {
+  window_click "$1"
+  session_await_work session_operation_running "the $1 operation"
 }
 
 # Copies the launcher to where Setup installs it under LOCALAPPDATA and prints the copy's path,
