@@ -14,6 +14,14 @@ function(tw_apply_flags target)
   endif()
 endfunction()
 
+# tw_hide_static_symbols(TARGET): a program that loads the web view keeps the symbols of our
+# static libraries out of its dynamic symbol table. Otherwise JavaScriptCore binds to our
+# sanitizer-instrumented template copies (shared_ptr and the like), and their vptr checks fail
+# inside the engine's own objects.
+function(tw_hide_static_symbols target)
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
+endfunction()
+
 # tw_module(NAME SOURCES ... DEPS ...): one static library per module, named tw_<NAME>.
 # Headers are included as "<module>/<file>.h" from src/.
 function(tw_module name)
