@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
               "recovered"},
         Crash{"after_ok_report", "update.after_ok_report", 1, ApplyEnd::kKilled, Build::kOld,
               "recovered"},
-        Crash{"during_new_copy", "update.executable_copy", 2, ApplyEnd::kKilled, Build::kOld,
+        Crash{"during_new_copy", "update.new_copy", 2, ApplyEnd::kKilled, Build::kOld,
               "recovered"},
         Crash{"after_backup_link", "update.after_backup_link", 1, ApplyEnd::kKilled, Build::kOld,
               "recovered"}),
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
     DISABLED_AwaitingTheNewLaunchersAcknowledgement, CrashTest,
     ::testing::Values(
         // helper, the target replaced: rolled forward.
-        Crash{"after_rename_over_target", "update.after_target_rename", 1, ApplyEnd::kKilled,
+        Crash{"after_rename_over_target", "update.after_rename", 1, ApplyEnd::kKilled,
               Build::kNew, "complete"},
         Crash{"after_replaced", "update.after_replaced", 1, ApplyEnd::kKilled, Build::kNew,
               "complete"},
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
               "complete"},
         Crash{"after_pointer_write", "update.after_pointer_write", 1, ApplyEnd::kKilled,
               Build::kNew, "complete"},
-        Crash{"after_complete_archive", "update.after_complete_archive", 1, ApplyEnd::kKilled,
+        Crash{"after_complete_record", "update.after_complete_record", 1, ApplyEnd::kKilled,
               Build::kNew, "complete"},
         // the relaunched launcher dies before it acknowledges: the helper's liveness check fails
         // the apply; recovery relaunches it.
