@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -40,6 +41,9 @@ class CrashTest : public ::testing::TestWithParam<Crash> {
 
 TEST_P(CrashTest, RecoveryLeavesOneWholeBuildAndAgreeingRecords) {
   const Crash& crash = GetParam();
+  if (crash.build == Build::kNew && std::getenv("DISPLAY") == nullptr) {
+    GTEST_SKIP() << "the relaunched launcher acknowledges from its window: needs a display";
+  }
   const PublishedLauncher newer = install_.publish_newer("\nnewer build of the same program\n");
   HeldProcess old_launcher(install_.target());
   const std::string token = install_.request("apply", old_launcher);
@@ -109,10 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every roll-forward to the new build ends with the relaunched launcher's readiness
-// acknowledgement, which its window gives (issue 18): until then the relaunched launcher exits
-// at once ("Launcher process already exited") and these rows wait.
+// acknowledgement, which its window gives: these rows need a display (ctest runs them under
+// xvfb-run) and are skipped without one.
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_AwaitingTheNewLaunchersAcknowledgement, CrashTest,
+    RollForward, CrashTest,
     ::testing::Values(
         // helper, the target replaced: rolled forward.
         Crash{"after_rename_over_target", "update.after_rename", 1, ApplyEnd::kKilled,
@@ -123,9 +127,6 @@ INSTANTIATE_TEST_SUITE_P(
               "complete"},
         Crash{"after_state_written", "update.after_state_written", 1, ApplyEnd::kKilled,
               Build::kNew, "complete"},
-        Crash{"during_ack_wait", "update.ack_wait", 1, ApplyEnd::kKilled, Build::kNew, "complete"},
-        Crash{"after_new_bundle", "update.after_new_bundle", 1, ApplyEnd::kKilled, Build::kNew,
-              "complete"},
         Crash{"after_complete", "update.after_complete", 1, ApplyEnd::kKilled, Build::kNew,
               "complete"},
         Crash{"after_pointer_write", "update.after_pointer_write", 1, ApplyEnd::kKilled,
@@ -139,6 +140,16 @@ INSTANTIATE_TEST_SUITE_P(
         // the old launcher dies mid-apply: the helper's wait for it returns at once.
         Crash{"old_launcher_mid_apply", std::nullopt, 1, ApplyEnd::kCompleted, Build::kNew,
               "ready"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The helper passes these two points without being killed (the apply completes and recovery finds
+// nothing to do), so they do not yet show a kill during the acknowledgement wait.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_KillNotReached, CrashTest,
+    ::testing::Values(
+        Crash{"during_ack_wait", "update.ack_wait", 1, ApplyEnd::kKilled, Build::kNew, "complete"},
+        Crash{"after_new_bundle", "update.after_new_bundle", 1, ApplyEnd::kKilled, Build::kNew,
+              "complete"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

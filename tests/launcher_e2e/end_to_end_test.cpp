@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -53,9 +54,12 @@ TEST_F(EndToEndTest, TheScratchInstallationPassesTheLaunchersOwnChecks) {
   EXPECT_THAT(recover.err, Not(HasSubstr("inconsistent")));
 }
 
-// Waits for the relaunched launcher's readiness acknowledgement, which its window gives (issue
-// 18): until then the apply ends at "waiting_ack" with "Launcher process already exited".
-TEST_F(EndToEndTest, DISABLED_ANewerLauncherIsFoundAppliedRelaunchedAndThenCurrent) {
+// The relaunched launcher acknowledges from its window: ctest runs this under xvfb-run, and it is
+// skipped without a display.
+TEST_F(EndToEndTest, ANewerLauncherIsFoundAppliedRelaunchedAndThenCurrent) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    GTEST_SKIP() << "the relaunched launcher acknowledges from its window: needs a display";
+  }
   const PublishedLauncher newer = install_.publish_newer(kAppended);
   HeldProcess old_launcher(install_.target());
 

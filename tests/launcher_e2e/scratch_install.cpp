@@ -7,6 +7,7 @@
 #include <exception>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -138,6 +139,11 @@ std::map<std::string, std::string> ScratchInstall::environment(const RunSettings
       {"PATH", "/usr/bin:/bin"},
       {"TARNWHISTLE_TEST_CA_FILE", server_.ca_file().string()},
       {"TARNWHISTLE_TEST_CONNECT_TO", server_.connect_to()}};
+  // A relaunched launcher opens its window, which acknowledges the update: under a virtual display
+  // it needs that display and the window tests' leak suppressions.
+  for (const char* name : {"DISPLAY", "XAUTHORITY", "NO_AT_BRIDGE", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) env[name] = value;
+  }
   if (run.fault_point) {
     env["TW_FAULT_POINT"] = *run.fault_point;
     env["TW_FAULT_HIT"] = std::to_string(run.fault_hit);
