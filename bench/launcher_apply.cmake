@@ -1,5 +1,5 @@
 # The apply of a 50 MiB launcher publication over loopback through the real test-flavour
-# executable, beside the bare download of the same bytes.
+# executable to "complete", beside the bare download of the same bytes; needs a display.
 if(TARGET tw_launcher_e2e_support)
   tw_bench(launcher_apply SOURCES launcher_apply_bench.cpp DEPS tw_launcher_e2e_support)
   target_include_directories(bench_launcher_apply PRIVATE ${PROJECT_SOURCE_DIR}/tests/launcher_e2e)

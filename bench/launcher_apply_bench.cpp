@@ -1,11 +1,14 @@
 // The apply of a 50 MiB launcher publication over loopback, through the real test-flavour
 // executable in a scratch LOCALAPPDATA against the TLS test server: from the start of the helper
-// to the end of its run, with the time to each report stage as counters (seconds from the start,
-// seen by polling the report every 10 ms), beside the bare download of the same 50 MiB by
-// update_core::download in this process. The difference is what the apply adds to the download.
+// to the end of its run ("complete": the new launcher relaunched, acknowledged and confirmed alive
+// 250 ms later), with the time to each report stage as counters (seconds from the start, seen by
+// polling the report every 10 ms), beside the bare download of the same 50 MiB by
+// update_core::download in this process. The difference is what the apply adds to the download
+// (goal: under 2 s).
 //
 // The candidate is the test-flavour executable with bytes appended up to 50 MiB, so the new
-// launcher is a real program.
+// launcher is a real program; it acknowledges from its window, so run this under a display
+// (xvfb-run -a bench/bench_launcher_apply).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -50,7 +53,9 @@ void BM_Apply50MiB(benchmark::State& state) {
     for (const auto& [stage, seen] : first_seen) {
       stage_seconds[stage] += std::chrono::duration<double>(seen - start).count();
     }
-    if (outcome.exit_code < 0) state.SkipWithError("the helper was killed");
+    if (outcome.exit_code != 0) {
+      state.SkipWithError(("the apply did not complete: " + outcome.err).c_str());
+    }
     state.ResumeTiming();
   }
   for (const auto& [stage, total] : stage_seconds) {

@@ -38,9 +38,10 @@ endfunction()
 
 # tw_test(MODULE [TARGET name] SOURCES ... DEPS ...): one GoogleTest executable per module,
 # labelled with it. TARGET names a further test program of the same module (default
-# tw_<MODULE>_tests).
+# tw_<MODULE>_tests); DISCOVERY_FILTER, a GoogleTest filter, leaves out of ctest the cases that
+# the module registers itself in another way.
 function(tw_test module)
-  cmake_parse_arguments(ARG "" "TARGET" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TARGET;DISCOVERY_FILTER" "SOURCES;DEPS" ${ARGN})
   set(target tw_${module}_tests)
   if(ARG_TARGET)
     set(target ${ARG_TARGET})
@@ -49,7 +50,12 @@ function(tw_test module)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   tw_apply_flags(${target})
+  set(filter "*")
+  if(ARG_DISCOVERY_FILTER)
+    set(filter ${ARG_DISCOVERY_FILTER})
+  endif()
   gtest_discover_tests(${target}
+    TEST_FILTER ${filter}
     PROPERTIES LABELS ${module}
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

@@ -137,19 +137,14 @@ INSTANTIATE_TEST_SUITE_P(
         // the apply; recovery relaunches it.
         Crash{"new_launcher_before_ack", "update.relaunched_before_ack", 1, ApplyEnd::kFailed,
               Build::kNew, "complete"},
+        // helper, the new launcher started and not yet acknowledged, or acknowledged and
+        // new_bundle written: rolled forward.
+        Crash{"during_ack_wait", "update.ack_wait", 1, ApplyEnd::kKilled, Build::kNew, "complete"},
+        Crash{"after_new_bundle", "update.after_new_bundle", 1, ApplyEnd::kKilled, Build::kNew,
+              "complete"},
         // the old launcher dies mid-apply: the helper's wait for it returns at once.
         Crash{"old_launcher_mid_apply", std::nullopt, 1, ApplyEnd::kCompleted, Build::kNew,
               "ready"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// The helper passes these two points without being killed (the apply completes and recovery finds
-// nothing to do), so they do not yet show a kill during the acknowledgement wait.
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_KillNotReached, CrashTest,
-    ::testing::Values(
-        Crash{"during_ack_wait", "update.ack_wait", 1, ApplyEnd::kKilled, Build::kNew, "complete"},
-        Crash{"after_new_bundle", "update.after_new_bundle", 1, ApplyEnd::kKilled, Build::kNew,
-              "complete"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -125,7 +125,7 @@ class ContinuationProcess : public ::testing::Test {
  protected:
   ContinuationProcess() {
     fs::create_directories(target_.parent_path());
-    fs::copy_file(TW_TEST_LAUNCHER_PATH, target_);
+    fs::copy_file(TW_LAUNCHER_TEST_PATH, target_);
     fs::permissions(target_, fs::perms(0755));
     bundle_ = install_bundle("active helper build");
     point_at(target_);
