@@ -2,7 +2,8 @@
 // executable in a scratch LOCALAPPDATA against the TLS test server: from the start of the helper
 // to the end of its run ("complete": the new launcher relaunched, acknowledged and confirmed alive
 // 250 ms later), with the time to each report stage as counters (seconds from the start, seen by
-// polling the report every 10 ms), beside the bare download of the same 50 MiB by
+// polling the report every 10 ms; ack_written, when the new launcher's acknowledgement appears),
+// beside the bare download of the same 50 MiB by
 // update_core::download in this process. The difference is what the apply adds to the download
 // (goal: under 2 s).
 //
@@ -18,6 +19,7 @@
 
 #include "support/temp_dir.h"
 #include "update/download.h"
+#include "update/relaunch.h"
 #include "scratch_install.h"
 
 namespace tarnwhistle::testing {
@@ -45,9 +47,14 @@ void BM_Apply50MiB(benchmark::State& state) {
     std::map<std::string, Steady::time_point> first_seen;
     state.ResumeTiming();
     const Steady::time_point start = Steady::now();
+    // The acknowledgement file splits the wait for the new launcher (its start, window and
+    // page) from the helper's own confirmation that follows it.
+    const fs::path ack = update_core::ack_path(install.context(), token).value();
     const ProcessOutcome outcome =
         install.run_apply(token, parent, {}, "prepared", [&](const update::Report& report) {
-          first_seen.try_emplace(report.stage, Steady::now());
+          const Steady::time_point now = Steady::now();
+          first_seen.try_emplace(report.stage, now);
+          if (fs::exists(ack)) first_seen.try_emplace("ack_written", now);
         });
     state.PauseTiming();
     for (const auto& [stage, seen] : first_seen) {
