@@ -201,4 +201,9 @@ Result<File> create_new_file_in(const File& folder, const std::string& name) {
   return open_and_lock(folder.native_handle(), name, OpenMode::kCreateNew);
 }
 
+Result<File> open_shared_in(const File& folder, const std::string& name) {
+  TW_TRY(posix::check_single_name(name));
+  return open_and_lock(folder.native_handle(), name, OpenMode::kReadShared);
+}
+
 }  // namespace tarnwhistle::platform
