@@ -97,11 +97,11 @@ ModeFlags flags_for(OpenMode mode) {
   return {O_RDONLY, LOCK_SH};
 }
 
-// Makes `file` blocking again after its non-blocking open.
+// Makes `file` blocking again after its non-blocking open. O_NONBLOCK is the only status flag
+// that F_SETFL can change which these opens ever set, so clearing them all clears just that one,
+// in one call instead of a read and a write of the flags.
 Status clear_non_blocking(const File& file) {
-  const int status_flags = ::fcntl(file.native_handle(), F_GETFL);
-  if (status_flags == -1 ||
-      ::fcntl(file.native_handle(), F_SETFL, status_flags & ~O_NONBLOCK) == -1) {
+  if (::fcntl(file.native_handle(), F_SETFL, 0) == -1) {
     return fail_errno(errno);
   }
   return {};
