@@ -14,6 +14,9 @@ namespace {
 
 using release::ensure;
 
+// How much of a download is handed to the disk at a time while the rest still arrives.
+constexpr std::uint64_t kWriteBackStretch = 1 << 20;
+
 // The announced head: status, content coding and length.
 Status check_head(const http::Response& response, const DownloadSize& size) {
   TW_TRY(ensure(response.head().status == 200, "HTTP status/redirect refused"));
@@ -68,6 +71,13 @@ Status download(const Operation& operation, std::string_view url,
     TW_TRY(ensure(written <= size.limit && (!size.exact || written <= size.expected),
                   "HTTP stream quota refused"));
     TW_TRY(safe_fs::filesystem_refused(file.write_all(std::string_view(buffer.get(), count))));
+    // Each finished stretch goes to the disk while the next arrives, so the flush at the end
+    // waits for the last stretch only instead of the whole archive.
+    if (written / kWriteBackStretch != (written - count) / kWriteBackStretch) {
+      const std::uint64_t end = written / kWriteBackStretch * kWriteBackStretch;
+      TW_TRY(safe_fs::filesystem_refused(file.start_writing(end - kWriteBackStretch,
+                                                            kWriteBackStretch)));
+    }
     report_progress(operation, written, total);
   }
   TW_TRY(ensure(written > 0 && (!size.exact || written == size.expected) &&

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "release/check.h"
 #include "safe_fs/safe_fs.h"
@@ -12,11 +13,16 @@ namespace tarnwhistle::game {
 Result<std::string> hash_file(const EngineShared& shared, const std::filesystem::path& path,
                               std::uint64_t expected) {
   TW_ASSIGN_OR_RETURN(platform::File file, safe_fs::open_regular_file(path));
+  return hash_open_file(shared, std::move(file), expected);
+}
+
+Result<std::string> hash_open_file(const EngineShared& shared, platform::File file,
+                                   std::uint64_t expected) {
   TW_ASSIGN_OR_RETURN(const std::uint64_t size, safe_fs::filesystem_refused(file.size()));
   TW_TRY(release::ensure(size == expected, "Installed file size mismatch"));
 
   release::Sha256Stream digest;
-  const auto buffer = std::make_unique<char[]>(kBlockSize);
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kBlockSize);
   std::uint64_t count = 0;
   while (true) {
     TW_TRY(check_cancelled(shared));

@@ -7,6 +7,7 @@
 
 #include "common/result.h"
 #include "game/operation.h"
+#include "platform/file.h"
 
 namespace tarnwhistle::game {
 
@@ -18,6 +19,10 @@ namespace tarnwhistle::game {
 [[nodiscard]] Result<std::string> hash_file(const EngineShared& shared,
                                             const std::filesystem::path& path,
                                             std::uint64_t expected);
+// The same from the size check on, for a regular file the caller has already opened for reading
+// (at its start); closes it.
+[[nodiscard]] Result<std::string> hash_open_file(const EngineShared& shared, platform::File file,
+                                                 std::uint64_t expected);
 [[nodiscard]] inline Result<std::string> hash_file(const Operation& operation,
                                                    const std::filesystem::path& path,
                                                    std::uint64_t expected) {

@@ -13,6 +13,8 @@
 #include "game/hash_file.h"
 #include "game/operation.h"
 #include "platform/entries.h"
+#include "platform/file.h"
+#include "platform/in_folder.h"
 #include "platform/open.h"
 #include "release/check.h"
 #include "safe_fs/safe_fs.h"
@@ -77,28 +79,37 @@ Status verify_payload(const EngineShared& shared, const std::filesystem::path& p
     pending.pop_back();
     TW_TRY(check_cancelled(shared));
     TW_TRY(safe_fs::refuse_reparse(folder.path));
+    // The folder's path and ancestors are inspected once here; its entries are then reached
+    // through this handle by their own names, so no entry costs a walk up the tree again.
+    TW_ASSIGN_OR_RETURN(const platform::File handle, safe_fs::open_directory(folder.path));
+    TW_ASSIGN_OR_RETURN(const platform::FileIdentity identity,
+                        safe_fs::filesystem_refused(platform::identity_of(handle)));
     TW_ASSIGN_OR_RETURN(const std::vector<platform::DirectoryEntry> entries,
-                        safe_fs::list_directory(folder.path));
+                        safe_fs::list_directory(handle));
     for (const platform::DirectoryEntry& entry : entries) {
       TW_TRY(check_cancelled(shared));
-      std::filesystem::path path = folder.path / entry.name;
       // A link is refused before its kind matters.
-      TW_TRY(safe_fs::refuse_reparse(path));
+      TW_TRY(ensure(entry.kind != platform::EntryKind::kSymlink, safe_fs::texts::kLinkRefused));
       std::string relative = folder.relative.empty() ? entry.name : folder.relative + "/" + entry.name;
       TW_TRY(ensure(is_valid_utf8(relative), "Invalid installed path"));
       TW_TRY(safe_fs::check_entry_path(relative));
       if (entry.kind == platform::EntryKind::kDirectory) {
         TW_TRY(ensure(inventory.folders.contains(relative), "Unexpected installed directory"));
-        pending.push_back({std::move(path), std::move(relative)});
+        pending.push_back({folder.path / entry.name, std::move(relative)});
         continue;
       }
       const auto listed = inventory.files.find(relative);
       TW_TRY(ensure(listed != inventory.files.end(), "Unexpected installed file"));
+      // A link swapped in since the listing is not followed: the open fails (ELOOP).
+      TW_ASSIGN_OR_RETURN(platform::File file, safe_fs::open_regular_file_in(handle, entry.name));
       TW_ASSIGN_OR_RETURN(const std::string digest,
-                          hash_file(shared, path, listed->second->size));
+                          hash_open_file(shared, std::move(file), listed->second->size));
       TW_TRY(ensure(digest == listed->second->sha256, "Installed files modified or damaged"));
       ++matched;
     }
+    // The handle still reaches the folder if it was moved away or swapped meanwhile: its files
+    // count only while it is still the folder at its path (a link there is refused as above).
+    TW_TRY(safe_fs::open_same_directory(folder.path, identity));
   }
   return ensure(matched == manifest.files.size(), "Installed files missing");
 }

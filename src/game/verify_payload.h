@@ -19,6 +19,12 @@ namespace tarnwhistle::game {
 // installed file"; hash_file's texts; "Installed files modified or damaged"; after the walk,
 // "Installed files missing".
 //
+// Each folder's path is inspected once, when it is opened; its entries are listed, opened and
+// hashed through that handle by their own names (a link there is never followed), and once its
+// entries are done the folder must still be the one at its path (a folder moved away or swapped
+// meanwhile: "Filesystem refused: {}" with ENOENT's description; swapped for a link: the link
+// check's text).
+//
 // Relative paths are built from the names of the walked folders joined with "/", never by
 // rewriting a name, so a name holding "\" stays one name and the entry path rule refuses it.
 [[nodiscard]] Status verify_payload(const EngineShared& shared,

@@ -30,6 +30,10 @@ struct DirectoryEntry {
 // its own order; callers that need one order get the sorted one from here.
 [[nodiscard]] Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& path);
 
+// The entries of the open folder `folder`, as list_directory lists a path's; the listing reads
+// through a handle of its own, so `folder` stays usable as it was.
+[[nodiscard]] Result<std::vector<DirectoryEntry>> list_directory(const File& folder);
+
 // Whether the folder at `path` (opened as for list_directory) lists any entry besides "." and
 // "..". Only the first entry is looked at, and one that cannot be read still counts.
 [[nodiscard]] Result<bool> directory_has_entries(const std::filesystem::path& path);

@@ -61,6 +61,10 @@ class File {
   // started the write (Linux: sync_file_range with WAIT_BEFORE, WRITE and WAIT_AFTER; Windows:
   // FlushFileBuffers, which is the full flush).
   [[nodiscard]] Status wait_written() const;
+  // Starts writing the file's changed bytes in [offset, offset + length) to the disk and returns
+  // at once, so a later sync finds less to write; makes nothing durable (Linux: sync_file_range
+  // with WRITE alone; Windows has no such call: succeeds without effect).
+  [[nodiscard]] Status start_writing(std::uint64_t offset, std::uint64_t length) const;
   // Flushes the whole file system that holds the handle's entry: every file's bytes and
   // metadata, every folder, the disk's cache (Linux: syncfs, which reports a write-back error
   // of any file there since this handle was opened from kernel 5.8 on). Windows has no such call

@@ -36,6 +36,10 @@ struct FileIdentity {
 // locked exclusively before it has its name, EEXIST for any existing entry, a link included.
 [[nodiscard]] Result<File> create_new_file_in(const File& folder, const std::string& name);
 
+// Opens the entry `name` of `folder` for reading exactly as open_file(kReadShared) opens a
+// path: a shared lock, never blocking on a FIFO; ELOOP for a link at the name.
+[[nodiscard]] Result<File> open_shared_in(const File& folder, const std::string& name);
+
 // Makes the folder `name` in `folder`, mode 0755 (less the umask); EEXIST for any existing
 // entry, a folder included.
 [[nodiscard]] Status make_directory_in(const File& folder, const std::string& name);

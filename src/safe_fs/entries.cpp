@@ -3,6 +3,7 @@
 
 #include "platform/entries.h"
 #include "platform/file_system.h"
+#include "platform/in_folder.h"
 #include "platform/open.h"
 #include "platform/os_error.h"
 #include "safe_fs/inspected_path.h"
@@ -37,6 +38,21 @@ Result<platform::File> open_directory(const Path& path) {
 Result<std::vector<platform::DirectoryEntry>> list_directory(const Path& path) {
   TW_ASSIGN_OR_RETURN(const Path absolute, inspected(path));
   return filesystem_refused(platform::list_directory(absolute));
+}
+
+Result<std::vector<platform::DirectoryEntry>> list_directory(const platform::File& folder) {
+  return filesystem_refused(platform::list_directory(folder));
+}
+
+Result<platform::File> open_same_directory(const Path& path,
+                                           const platform::FileIdentity& expected) {
+  TW_ASSIGN_OR_RETURN(platform::File opened, open_directory(path));
+  TW_ASSIGN_OR_RETURN(const platform::FileIdentity identity,
+                      filesystem_refused(platform::identity_of(opened)));
+  if (identity != expected) {
+    return fail_wrapped(texts::kFilesystemRefused, platform::os_error_description(ENOENT));
+  }
+  return opened;
 }
 
 Result<bool> directory_has_entries(const Path& path) {

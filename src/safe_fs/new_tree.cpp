@@ -101,12 +101,7 @@ Result<platform::File> NewTree::create_new_file(std::string_view relative) {
 
 Status NewTree::seal() const {
   const auto check_and_sync = [](const Path& path, const platform::FileIdentity& filled) -> Status {
-    TW_ASSIGN_OR_RETURN(const platform::File opened, open_directory(path));
-    TW_ASSIGN_OR_RETURN(const platform::FileIdentity identity,
-                        filesystem_refused(platform::identity_of(opened)));
-    if (identity != filled) {
-      return fail_wrapped(texts::kFilesystemRefused, platform::os_error_description(ENOENT));
-    }
+    TW_ASSIGN_OR_RETURN(const platform::File opened, open_same_directory(path, filled));
     return filesystem_refused(opened.sync());
   };
   TW_TRY(check_and_sync(root_path_, root_identity_));

@@ -1,21 +1,36 @@
-// The three ways this layer opens a file, and writing a new file whole.
+// The ways this layer opens a file, and writing a new file whole.
+#include <utility>
+
+#include "platform/in_folder.h"
 #include "platform/open.h"
 #include "safe_fs/inspected_path.h"
 #include "safe_fs/safe_fs.h"
 
 namespace tarnwhistle::safe_fs {
 
-Result<platform::File> open_regular_file(const Path& path) {
-  TW_ASSIGN_OR_RETURN(const Path absolute, inspected(path));
-  TW_ASSIGN_OR_RETURN(platform::File file,
-                      filesystem_refused(platform::open_file(absolute, platform::OpenMode::kReadShared)));
-  // A directory or FIFO opens here (Windows refuses a directory at the open itself); either way
-  // only a regular file goes on. The handle closes when `file` goes out of scope.
+namespace {
+
+// A directory or FIFO opens (Windows refuses a directory at the open itself); either way only a
+// regular file goes on. The handle closes when the refused result goes out of scope.
+Result<platform::File> regular_only(Result<platform::File> opened) {
+  TW_ASSIGN_OR_RETURN(platform::File file, std::move(opened));
   TW_ASSIGN_OR_RETURN(const platform::EntryKind kind, filesystem_refused(file.kind()));
   if (kind != platform::EntryKind::kRegular) {
     return fail(texts::kRegularFileRequired);
   }
   return file;
+}
+
+}  // namespace
+
+Result<platform::File> open_regular_file(const Path& path) {
+  TW_ASSIGN_OR_RETURN(const Path absolute, inspected(path));
+  return regular_only(
+      filesystem_refused(platform::open_file(absolute, platform::OpenMode::kReadShared)));
+}
+
+Result<platform::File> open_regular_file_in(const platform::File& folder, const std::string& name) {
+  return regular_only(filesystem_refused(platform::open_shared_in(folder, name)));
 }
 
 Result<platform::File> create_new_file(const Path& path) {

@@ -25,12 +25,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/result.h"
 #include "platform/entries.h"
 #include "platform/file.h"
+#include "platform/in_folder.h"
 #include "safe_fs/texts.h"
 
 namespace tarnwhistle::safe_fs {
@@ -56,6 +58,12 @@ enum class NewDirectory { kMayExist, kRequired };
 // An existing regular file, opened for reading with a shared lock ("Regular file required" for a
 // directory or anything else that is not a regular file; never blocks on a FIFO).
 [[nodiscard]] Result<platform::File> open_regular_file(const Path& path);
+
+// The entry `name` of the open folder `folder` (one plain name), opened as open_regular_file
+// opens a path, with its texts. Nothing above the folder is looked at again; a link at the name
+// is never followed and fails with "Filesystem refused: {}" (ELOOP).
+[[nodiscard]] Result<platform::File> open_regular_file_in(const platform::File& folder,
+                                                          const std::string& name);
 
 // A new empty file, opened for writing with an exclusive lock; never overwrites anything.
 [[nodiscard]] Result<platform::File> create_new_file(const Path& path);
@@ -94,6 +102,16 @@ enum class NewDirectory { kMayExist, kRequired };
 // The entries of a folder, sorted by name, each with its own kind (links are listed as links,
 // never followed): "Filesystem refused: {}" on failure.
 [[nodiscard]] Result<std::vector<platform::DirectoryEntry>> list_directory(const Path& path);
+
+// The entries of an open folder, as list_directory lists a path's.
+[[nodiscard]] Result<std::vector<platform::DirectoryEntry>> list_directory(
+    const platform::File& folder);
+
+// The folder at `path`, opened by open_directory, which must be the very folder `expected`
+// identifies (a folder moved away or swapped for another since: "Filesystem refused: {}" with
+// ENOENT's description).
+[[nodiscard]] Result<platform::File> open_same_directory(const Path& path,
+                                                         const platform::FileIdentity& expected);
 
 // Whether a folder lists at least one entry (one that cannot be read counts): "Filesystem
 // refused: {}" when the folder cannot be opened.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,27 @@ TEST(File, WritesReadsAndReportsSizeAndKind) {
   EXPECT_EQ(reader->read_at(11, buffer).value(), 0u);
   // Read-only: writing fails with the OS error.
   EXPECT_THAT(reader->write_all("x"), FailedWith("Bad file descriptor (os error 9)"));
+}
+
+TEST(File, StartingTheWriteOfAStretchKeepsTheBytesAndReportsTheOsError) {
+  TempDir dir;
+  auto writer = open_file(dir / "f", OpenMode::kCreateNew);
+  ASSERT_THAT(writer, Succeeded());
+  ASSERT_THAT(writer->write_all(std::string(3 << 20, 'x')), Succeeded());
+  // A stretch within, one past the end and the whole file (length 0) all pass.
+  EXPECT_THAT(writer->start_writing(1 << 20, 1 << 20), Succeeded());
+  EXPECT_THAT(writer->start_writing(2 << 20, 8 << 20), Succeeded());
+  EXPECT_THAT(writer->start_writing(0, 0), Succeeded());
+  ASSERT_THAT(writer->write_all("tail"), Succeeded());
+  EXPECT_EQ(writer->size().value(), (3u << 20) + 4);
+  EXPECT_EQ(testing::read_file(dir / "f").substr(3 << 20), "tail");
+
+  // Not a file with bytes on a disk: the system's own error.
+  std::array<int, 2> pipe_ends{};
+  ASSERT_EQ(::pipe(pipe_ends.data()), 0);
+  const File pipe_read(pipe_ends[0]);
+  const File pipe_write(pipe_ends[1]);
+  EXPECT_THAT(pipe_write.start_writing(0, 0), FailedWith("Illegal seek (os error 29)"));
 }
 
 TEST(File, MovesAndReleasesOwnership) {

@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/entries.h"
 #include "platform/in_folder.h"
 #include "platform/open.h"
 #include "support/result_matchers.h"
@@ -40,6 +42,7 @@ TEST(InFolder, NamesThatCouldLeaveTheFolderAreRefusedBeforeAnyCall) {
     EXPECT_THAT(make_directory_in(folder, name), FailedWith(std::string(kInvalid)));
     EXPECT_THAT(open_directory_in(folder, name), FailedWith(std::string(kInvalid)));
     EXPECT_THAT(inspect_entry_in(folder, name), FailedWith(std::string(kInvalid)));
+    EXPECT_THAT(open_shared_in(folder, name), FailedWith(std::string(kInvalid)));
   }
   EXPECT_FALSE(fs::exists(dir / "tree/escape"));
   EXPECT_FALSE(fs::exists(dir / "tree/inner/a"));
@@ -58,6 +61,9 @@ TEST(InFolder, ALinkAtTheNameIsNeverFollowed) {
   EXPECT_THAT(make_directory_in(folder, "folder-link"), FailedWith("File exists (os error 17)"));
   EXPECT_THAT(create_new_file_in(folder, "dangling"), FailedWith("File exists (os error 17)"));
   EXPECT_FALSE(fs::exists(dir / "target/new"));
+  fs::create_symlink(dir / "target/file", dir / "tree/file-link");
+  EXPECT_THAT(open_shared_in(folder, "file-link"),
+              FailedWith("Too many levels of symbolic links (os error 40)"));
   EXPECT_EQ(cant_fail(inspect_entry_in(folder, "folder-link")), std::optional(EntryKind::kSymlink));
   EXPECT_EQ(cant_fail(inspect_entry_in(folder, "missing")), std::optional<EntryKind>());
 }
@@ -82,6 +88,37 @@ TEST(InFolder, MakesOpensAndCreatesInTheFolderItself) {
   fs::create_directory(dir / "tree/sub");
   EXPECT_EQ(cant_fail(identity_of(open_folder(dir / "moved"))), before);
   EXPECT_NE(cant_fail(identity_of(open_folder(dir / "tree/sub"))), before);
+}
+
+TEST(InFolder, OpensForReadingAndListsThroughTheFolderHandle) {
+  TempDir dir;
+  write_file(dir / "tree/b", "bee");
+  write_file(dir / "tree/a", "ay");
+  fs::create_directories(dir / "tree/sub");
+  fs::create_symlink(dir / "tree/a", dir / "tree/link");
+  const File folder = open_folder(dir / "tree");
+
+  // Read shared, as a path's open for reading is: another reader may come, a creator may not.
+  Result<File> opened = open_shared_in(folder, "b");
+  ASSERT_THAT(opened, Succeeded());
+  EXPECT_THAT(open_file(dir / "tree/b", OpenMode::kReadShared), Succeeded());
+  EXPECT_THAT(open_file(dir / "tree/b", OpenMode::kLock),
+              FailedWith("Resource temporarily unavailable (os error 11)"));
+  EXPECT_THAT(open_shared_in(folder, "missing"), FailedWith("No such file or directory (os error 2)"));
+
+  // The same listing as by path, links listed as links; listing twice gives it twice, so the
+  // handle's own position is untouched.
+  const std::vector<DirectoryEntry> by_path = cant_fail(list_directory(dir / "tree"));
+  EXPECT_EQ(by_path, (std::vector<DirectoryEntry>{{"a", EntryKind::kRegular},
+                                                  {"b", EntryKind::kRegular},
+                                                  {"link", EntryKind::kSymlink},
+                                                  {"sub", EntryKind::kDirectory}}));
+  EXPECT_EQ(cant_fail(list_directory(folder)), by_path);
+  EXPECT_EQ(cant_fail(list_directory(folder)), by_path);
+
+  // The handle lists its folder wherever it went.
+  fs::rename(dir / "tree", dir / "moved");
+  EXPECT_EQ(cant_fail(list_directory(folder)), by_path);
 }
 
 }  // namespace

@@ -59,11 +59,9 @@ Result<EntryKind> kind_of_entry(DIR* directory, const struct dirent& entry) {
   return posix::kind_of_mode(info.st_mode);
 }
 
-// The folder at `path` as a listing stream, opened without following links.
-Result<DirectoryStream> open_directory_stream(const std::filesystem::path& path) {
-  TW_TRY(posix::check_no_nul(path));
-  const int descriptor =
-      posix::open_without_links(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+// A listing stream over `descriptor`, which it owns from here on, or the errno of the open that
+// gave `descriptor` when it is invalid.
+Result<DirectoryStream> stream_of(int descriptor) {
   if (descriptor < 0) {
     return fail_errno(errno);
   }
@@ -74,6 +72,13 @@ Result<DirectoryStream> open_directory_stream(const std::filesystem::path& path)
     return fail_errno(error);
   }
   return directory;
+}
+
+// The folder at `path` as a listing stream, opened without following links.
+Result<DirectoryStream> open_directory_stream(const std::filesystem::path& path) {
+  TW_TRY(posix::check_no_nul(path));
+  return stream_of(
+      posix::open_without_links(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
 }
 
 // The next entry other than "." and "..": the entry, nothing at the end of the listing, or the
@@ -96,10 +101,8 @@ std::expected<const struct dirent*, int> next_entry(DIR* directory) {
   }
 }
 
-}  // namespace
-
-Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& path) {
-  TW_ASSIGN_OR_RETURN(const DirectoryStream directory, open_directory_stream(path));
+// Every entry of the stream, sorted by name.
+Result<std::vector<DirectoryEntry>> entries_of(const DirectoryStream& directory) {
   std::vector<DirectoryEntry> entries;
   for (;;) {
     const auto entry = next_entry(directory.get());
@@ -114,6 +117,23 @@ Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& 
   }
   std::ranges::sort(entries, {}, &DirectoryEntry::name);
   return entries;
+}
+
+}  // namespace
+
+Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& path) {
+  TW_ASSIGN_OR_RETURN(const DirectoryStream directory, open_directory_stream(path));
+  return entries_of(directory);
+}
+
+Result<std::vector<DirectoryEntry>> list_directory(const File& folder) {
+  // A descriptor of its own: a stream reads from its descriptor's position and closes it.
+  TW_ASSIGN_OR_RETURN(const DirectoryStream directory,
+                      stream_of(retry_eintr([&] {
+                        return ::openat(folder.native_handle(), ".",
+                                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                      })));
+  return entries_of(directory);
 }
 
 Result<bool> directory_has_entries(const std::filesystem::path& path) {

@@ -91,6 +91,16 @@ Status File::wait_written() const {
   return {};
 }
 
+Status File::start_writing(std::uint64_t offset, std::uint64_t length) const {
+  if (retry_eintr([&] {
+        return ::sync_file_range(descriptor_, static_cast<off_t>(offset),
+                                 static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+      }) != 0) {
+    return fail_errno(errno);
+  }
+  return {};
+}
+
 Status File::sync_file_system() const {
   if (retry_eintr([&] { return ::syncfs(descriptor_); }) != 0) {
     return fail_errno(errno);

@@ -97,11 +97,11 @@ ModeFlags flags_for(OpenMode mode) {
   return {O_RDONLY, LOCK_SH};
 }
 
-// Makes `file` blocking again after its non-blocking open.
+// Makes `file` blocking again after its non-blocking open. O_NONBLOCK is the only status flag
+// that F_SETFL can change which these opens ever set, so clearing them all clears just that one,
+// in one call instead of a read and a write of the flags.
 Status clear_non_blocking(const File& file) {
-  const int status_flags = ::fcntl(file.native_handle(), F_GETFL);
-  if (status_flags == -1 ||
-      ::fcntl(file.native_handle(), F_SETFL, status_flags & ~O_NONBLOCK) == -1) {
+  if (::fcntl(file.native_handle(), F_SETFL, 0) == -1) {
     return fail_errno(errno);
   }
   return {};
@@ -199,6 +199,11 @@ Result<File> create_new_file_in(const File& folder, const std::string& name) {
     return fail_errno(created.error());
   }
   return open_and_lock(folder.native_handle(), name, OpenMode::kCreateNew);
+}
+
+Result<File> open_shared_in(const File& folder, const std::string& name) {
+  TW_TRY(posix::check_single_name(name));
+  return open_and_lock(folder.native_handle(), name, OpenMode::kReadShared);
 }
 
 }  // namespace tarnwhistle::platform
