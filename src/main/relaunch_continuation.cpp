@@ -10,6 +10,7 @@
 #include "release/check.h"
 #include "update/active_pointer.h"
 #include "update/bootstrap_paths.h"
+#include "update/helper_report.h"
 #include "update/session.h"
 #include "update/transaction.h"
 #include "update_windows/process_identity.h"
@@ -29,7 +30,7 @@ StartupUpdate relaunch_update(std::optional<std::string> token) {
   StartupUpdate update{std::move(token), initial_update_status()};
   if (update.token) {
     update.status.state = "recovery";
-    update.status.stage = "waiting_ack";
+    update.status.stage = update_core::report_stage::kWaitingAck;
     update.status.message = "La mise à jour du launcher est en cours de finalisation.";
     update.status.busy = true;
     update.status.can_check = false;

@@ -13,6 +13,7 @@
 #include "safe_fs/safe_fs.h"
 #include "update/active_pointer.h"
 #include "update/helper_bundle.h"
+#include "update/helper_report.h"
 #include "update/shared_read.h"
 #include "update/transaction.h"
 #include "update_core/records.h"
@@ -124,7 +125,7 @@ Result<update::Report> follow_helper(const update::Engine& engine, const Started
         shown.downloaded = report.downloaded;
         shown.total = report.total;
       }
-      if (report.stage == "prepared" && report.ok) {
+      if (report.stage == update_core::report_stage::kPrepared && report.ok) {
         TW_TRY(hand_over(engine, helper, clock));
         return report;
       }
@@ -151,13 +152,13 @@ FinalState final_state(const update::Report& report) {
   if (!report.ok) {
     return {"error", kUpdateFailedMessage, false};
   }
-  if (report.stage == "current") {
+  if (report.stage == update_core::report_stage::kCurrent) {
     return {"current", "Le launcher est à jour.", false};
   }
-  if (report.stage == "available") {
+  if (report.stage == update_core::report_stage::kAvailable) {
     return {"available", "Une nouvelle version du launcher est disponible.", true};
   }
-  if (report.stage == "prepared") {
+  if (report.stage == update_core::report_stage::kPrepared) {
     return {"recovery", "La mise à jour est prête. Le launcher va se fermer puis se rouvrir.",
             false};
   }
