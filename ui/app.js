@@ -123,20 +123,25 @@ function invoker() {
 const isObject = (value) => typeof value === "object" && value !== null;
 const isBlank = (value) => value === null || value === undefined || value === "";
 
+// A byte count as the page uses it: a finite number, or nothing (a progress bar refuses NaN).
+const byteCount = (value) => (Number.isFinite(value) ? value : undefined);
+
 // Bytes as mebibytes with one decimal, an exact half rounded up.
 function mebibytes(bytes) {
-  const value = Number.isFinite(bytes) ? bytes : 0;
-  const tenths = Math.floor((value * 10 + 524288) / 1048576);
+  const tenths = Math.floor((bytes * 10 + 524288) / 1048576);
   return `${Math.floor(tenths / 10)}.${tenths % 10}`;
 }
 
-// Shows or hides a progress bar; while busy with a known total it carries the count as well.
-function renderProgress(barId, countId, busy, downloaded, total) {
+// Shows or hides a progress bar; while busy with both counts and a total above 0 it carries the
+// count as well. A count that is missing or not a number leaves the bar indeterminate.
+function renderProgress(barId, countId, busy, downloadedValue, totalValue) {
   const bar = $(barId);
   bar.hidden = !busy;
   bar.removeAttribute("value");
   $(countId).textContent = "";
-  if (busy && total > 0) {
+  const downloaded = byteCount(downloadedValue);
+  const total = byteCount(totalValue);
+  if (busy && total > 0 && downloaded !== undefined) {
     bar.max = total;
     bar.value = Math.min(downloaded, total);
     $(countId).textContent = `${mebibytes(downloaded)} / ${mebibytes(total)} Mio`;
@@ -433,9 +438,24 @@ function newsCard(article, featured) {
   return card;
 }
 
-// Shows one news snapshot; an unchanged article list keeps its cards.
+const articleTexts = ["id", "title", "publishedAt", "summary", "category", "bodyHtml"];
+
+// An article as the news service sends it: an object of seven texts, whose image may be null.
+function isArticle(value) {
+  return (
+    isObject(value) &&
+    !Array.isArray(value) &&
+    articleTexts.every((key) => typeof value[key] === "string") &&
+    (value.image === null || typeof value.image === "string")
+  );
+}
+
+// Shows one news snapshot; an unchanged article list keeps its cards. A malformed snapshot is
+// refused before anything on the page changes.
 function renderNews(snapshot) {
-  if (!snapshot || !Array.isArray(snapshot.articles)) throw new Error("La réponse des actualités est invalide.");
+  if (!snapshot || !Array.isArray(snapshot.articles) || !snapshot.articles.every(isArticle)) {
+    throw new Error("La réponse des actualités est invalide.");
+  }
   const articles = snapshot.articles;
   $("source").textContent = sourceLabels.get(snapshot.source) ?? "Source non disponible";
   $("status").textContent = noticeText(snapshot);

@@ -167,6 +167,90 @@ describe("width ranges", () => {
   }
 });
 
+describe("brand", () => {
+  // The window is never smaller than 960 x 650: there the brand stands inside the sidebar. The
+  // narrower ranges (a browser) keep it clear of the title or of the navigation.
+  const sizes = [
+    [{ width: 960, height: 650 }, "sidebar"],
+    [{ width: 1280, height: 800 }, "sidebar"],
+    [{ width: 1920, height: 1080 }, "sidebar"],
+    [{ width: 900, height: 700 }, "title"],
+    [{ width: 800, height: 650 }, "title"],
+    [{ width: 651, height: 700 }, "title"],
+    [{ width: 650, height: 900 }, "navigation"],
+  ];
+  for (const [viewport, limit] of sizes) {
+    test(`${viewport.width}x${viewport.height}: the brand ends before the ${limit}`, async () => {
+      const { page, close } = await layoutPage(viewport, { articles: manyArticles.slice(0, 1) });
+      try {
+        const facts = await page.evaluate(() => {
+          const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+          // The right edge of the widest of the brand's boxes, overflow included.
+          const brand = document.querySelector(".brand");
+          return {
+            brand: Math.max(...[...brand.querySelectorAll("span")].map((node) => node.getBoundingClientRect().right), box(".brand").left + brand.scrollWidth),
+            sidebar: box(".sidebar").right,
+            title: box("h1").left,
+            navigation: box("nav").left,
+          };
+        });
+        assert.ok(facts.brand <= facts[limit], `brand ends at ${facts.brand}, the ${limit} at ${facts[limit]}`);
+      } finally {
+        await close();
+      }
+    });
+  }
+});
+
+describe("long words", () => {
+  // A 160-character title without a space, a summary and a category with one long word each.
+  const word = "Championnat".repeat(15).slice(0, 160);
+  const long = (id, image) => article({ id, title: word, summary: `Résumé ${word.toLowerCase()} fin.`, category: word.slice(0, 60), image });
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 960, height: 650 }, { width: 900, height: 700 }, { width: 650, height: 900 }]) {
+    test(`${viewport.width}x${viewport.height}: they wrap inside their column; the picture keeps its share`, async () => {
+      const articles = [long("l1", "assets/news-course.svg"), long("l2", "assets/news-community.svg"), article({ id: "l3" })];
+      const { page, close } = await layoutPage(viewport, { articles });
+      try {
+        const facts = await page.evaluate(() => {
+          const inside = (node, box) => {
+            const r = node.getBoundingClientRect();
+            return r.left >= box.left - 0.5 && r.right <= box.right + 0.5 && node.scrollWidth <= node.clientWidth;
+          };
+          return [...document.querySelectorAll(".news-card")].map((card) => {
+            const box = card.getBoundingClientRect();
+            const picture = card.querySelector(".news-picture").getBoundingClientRect();
+            const texts = [...card.querySelectorAll(".news-content > *, .category")];
+            return { card: box.width, picture: picture.width, pictureHeight: picture.height, inside: texts.every((node) => inside(node, box)) };
+          });
+        });
+        const [featured, second] = facts;
+        const twoColumns = viewport.width > 900;
+        const share = twoColumns ? 1.15 / 2.15 : 1;
+        assert.ok(Math.abs(featured.picture - (featured.card - 2) * share) < 2, `featured picture ${featured.picture} of ${featured.card}`);
+        assert.ok(featured.pictureHeight >= 160, `featured picture height ${featured.pictureHeight}`);
+        assert.ok(Math.abs(second.picture - (second.card - 2)) < 1, `picture ${second.picture} of ${second.card}`);
+        assert.deepEqual(facts.map((card) => card.inside), [true, true, true]);
+        await screenshot(page, `long-title-${viewport.width}x${viewport.height}`);
+        await page.click(".news-card");
+        const title = await page.evaluate(() => {
+          const node = document.getElementById("article-title");
+          const dialog = document.getElementById("article-dialog").getBoundingClientRect();
+          const close = document.getElementById("close-article").getBoundingClientRect();
+          const category = document.getElementById("article-category").getBoundingClientRect();
+          return {
+            fits: node.scrollWidth <= node.clientWidth,
+            right: node.getBoundingClientRect().right <= dialog.right,
+            close: [close.width, close.right <= dialog.right, category.right <= close.left],
+          };
+        });
+        assert.deepEqual(title, { fits: true, right: true, close: [34, true, true] });
+      } finally {
+        await close();
+      }
+    });
+  }
+});
+
 describe("components", () => {
   test("one article is one featured card across both columns; further cards fill two columns", async () => {
     const { page, close } = await layoutPage({ width: 1280, height: 800 }, { articles: manyArticles.slice(0, 4) });
