@@ -434,7 +434,8 @@ function newsCard(article, featured) {
     element("span", "read-more", "Lire l’actualité ↗"),
   );
   card.append(picture, content);
-  card.addEventListener("click", () => openArticle(article));
+  // A click by a pointer counts at least one press; the keyboard's activation of a button none.
+  card.addEventListener("click", (event) => openArticle(article, event.detail > 0));
   return card;
 }
 
@@ -469,12 +470,19 @@ function renderNews(snapshot) {
 }
 
 // Fills the reader from one article and opens it; the body goes only into the sandboxed frame.
-function openArticle(article) {
+function openArticle(article, byPointer = false) {
   $("article-category").textContent = article.category;
   $("article-title").textContent = article.title;
   $("article-date").textContent = dateLabel(article.publishedAt);
   $("article-body").srcdoc = articleDocument(article.bodyHtml);
   $("article-dialog").showModal();
+  if (byPointer) {
+    // WebKitGTK marks the focus that an opening dialog gives its close button as keyboard focus
+    // even after a click, which draws the ring; the close button takes its focus again, unmarked.
+    const close = $("close-article");
+    close.blur();
+    close.focus({ focusVisible: false });
+  }
 }
 
 // Asks for the news: with remote off, the stored snapshot first, then a refresh.

@@ -4,9 +4,9 @@
 // The scheme is registered as secure (so the page is a secure context) and CORS-enabled (so its
 // module scripts load); every request on it is answered by serve() from the embedded page. The
 // bridge script is injected at document start into the top frame of our own pages only. A post
-// to the channel {cmd, args} is admitted by the CommandAuthority with the calling page counted as
-// local only when the view's top-level address is on our origin; the reply is a JSON text that
-// the bridge script turns into a resolved or rejected promise.
+// to the channel {cmd, args} is admitted by the CommandAuthority, by its whole name, with the
+// calling page counted as local only when the view's top-level address is on our origin; the
+// reply is a JSON text that the bridge script turns into a resolved or rejected promise.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -16,6 +16,7 @@
 #include "common/fault_point.h"
 #include "shell/app_core.h"
 #include "shell/asset_response.h"
+#include "shell/command_name.h"
 #include "shell/main_loop.h"
 
 namespace tarnwhistle::shell {
@@ -80,13 +81,14 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* message,
   JSCValue* cmd = jsc_value_object_get_property(message, "cmd");
   JSCValue* args = jsc_value_object_get_property(message, "args");
   const bool cmd_is_text = jsc_value_is_string(cmd);
-  std::string command = cmd_is_text ? take_string(jsc_value_to_string(cmd)) : "";
+  // As JSON, not as a C string: the name stays whole past a NUL and keeps what UTF-8 cannot hold.
+  CommandName name = read_command_name(cmd_is_text ? take_string(jsc_value_to_json(cmd, 0)) : "");
   std::string args_json = jsc_value_is_undefined(args) || jsc_value_is_null(args)
                               ? "{}"
                               : take_string(jsc_value_to_json(args, 0));
   g_object_unref(cmd);
   g_object_unref(args);
-  const InvokeResponder responder = responder_for(command, reply, context);
+  const InvokeResponder responder = responder_for(name.text, reply, context);
   if (!cmd_is_text || args_json.empty()) {
     responder.reject(std::string(kBadMessageText));
     return TRUE;
@@ -94,16 +96,17 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* message,
   const auto& window = core->config.window_settings.front();
   const Caller caller{window.label, window.label,
                       on_own_origin(webkit_web_view_get_uri(core->view))};
-  if (const auto admitted = core->config.command_authority.admit(command, caller); !admitted) {
+  if (const auto admitted = admit_command(core->config.command_authority, name, caller);
+      !admitted) {
     responder.reject(admitted.error());
     return TRUE;
   }
   if (!core->handler) {
-    responder.reject(fmt::format(fmt::runtime(kNotFoundText), command));
+    responder.reject(fmt::format(fmt::runtime(kNotFoundText), name.text));
     return TRUE;
   }
   try {
-    core->handler(Invoke{std::move(command), std::move(args_json), window.label, window.label,
+    core->handler(Invoke{std::move(name.text), std::move(args_json), window.label, window.label,
                          AppHandle(core->shared_from_this()), responder});
   } catch (...) {
     // No exception crosses into WebKit; the dropped responder answers the call.

@@ -15,6 +15,8 @@
 
 #include "main/shell_config.h"
 #include "shell/app.h"
+#include "shell/command_authority.h"
+#include "shell/page_window.h"
 #include "shell/web_view_results.h"
 
 namespace tarnwhistle::shell {
@@ -41,6 +43,14 @@ try { await invoke('get_launcher_snapshot ', {}); out.spaced = 'admitted'; }
 catch (e) { out.spaced = String(e); }
 try { await invoke('refresh_news'); out.dropped = 'answered'; }
 catch (e) { out.dropped = String(e); }
+// Names that end in a NUL and more, or hold an unpaired surrogate, name no command.
+out.odd = [];
+for (const name of ['get_launcher_snapshot\u0000x', 'get_launcher_snapshot\u0000',
+                    'refresh_news\u0000evil', 'get_launcher_snapshot\ud800',
+                    '\udc00get_launcher_snapshot', 'start_game_operation\u0000']) {
+  try { await invoke(name, { operation: 'install' }); out.odd.push('admitted'); }
+  catch (e) { out.odd.push(String(e)); }
+}
 out.violation = await new Promise((resolve) => {
   document.addEventListener('securitypolicyviolation',
       (e) => resolve(e.effectiveDirective + ' ' + e.blockedURI), { once: true });
@@ -148,16 +158,6 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
                                                  nullptr, on_probe, smoke);
 }
 
-GtkWindow* find_window() {
-  GList* toplevels = gtk_window_list_toplevels();
-  GtkWindow* found = nullptr;
-  for (GList* it = toplevels; it != nullptr; it = it->next) {
-    if (WEBKIT_IS_WEB_VIEW(gtk_bin_get_child(GTK_BIN(it->data)))) found = GTK_WINDOW(it->data);
-  }
-  g_list_free(toplevels);
-  return found;
-}
-
 TEST(ShellWindow, ShowsThePageAndAdmitsOnlyThePageCommands) {
   Smoke smoke;
   std::string args_seen;
@@ -181,7 +181,7 @@ TEST(ShellWindow, ShowsThePageAndAdmitsOnlyThePageCommands) {
       })
       .setup([&smoke](const AppHandle& app) {
         smoke.app = std::make_shared<AppHandle>(app);
-        smoke.window = find_window();
+        smoke.window = testing::find_page_window();
         ASSERT_NE(smoke.window, nullptr);
         smoke.view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(smoke.window)));
         g_signal_connect(smoke.view, "load-changed", G_CALLBACK(on_load), &smoke);
@@ -216,11 +216,21 @@ TEST(ShellWindow, ShowsThePageAndAdmitsOnlyThePageCommands) {
               HasSubstr(R"("spaced":"Command get_launcher_snapshot  not allowed by ACL")"));
   EXPECT_THAT(smoke.probe,
               HasSubstr(R"("dropped":"Command refresh_news ended without an answer")"));
+  EXPECT_THAT(smoke.probe,
+              HasSubstr(R"("odd":["Command get_launcher_snapshot\u0000x not allowed by ACL",)"
+                        R"("Command get_launcher_snapshot\u0000 not allowed by ACL",)"
+                        R"("Command refresh_news\u0000evil not allowed by ACL",)"
+                        R"("Command get_launcher_snapshot\\ud800 not allowed by ACL",)"
+                        R"("Command \\udc00get_launcher_snapshot not allowed by ACL",)"
+                        R"("Command start_game_operation\u0000 not allowed by ACL"])"));
   EXPECT_THAT(smoke.probe, HasSubstr(R"("violation":"script-src)"));
   EXPECT_THAT(smoke.probe, HasSubstr(R"("inlineRan":false)"));
   // Refused calls never reached the dispatcher.
   EXPECT_THAT(smoke.handled, ::testing::Not(::testing::Contains("plugin:window|set_size")));
   EXPECT_THAT(smoke.handled, ::testing::Contains("get_launcher_snapshot"));
+  // Every call that reached the dispatcher named one of the page's commands exactly.
+  EXPECT_THAT(smoke.handled, ::testing::Each(::testing::AnyOfArray(kPageCommands)));
+  EXPECT_THAT(smoke.handled_args, ::testing::Not(::testing::Contains(R"({"operation":"install"})")));
   EXPECT_TRUE(smoke.screenshot_saved);
   // Off our origin the page has no bridge, and a direct post is refused before the dispatcher.
   EXPECT_EQ(smoke.foreign_probe,

@@ -319,6 +319,25 @@ describe("components", () => {
     }
   });
 
+  test("an article opened with the mouse focuses its close button without the ring; from the keyboard with it", async () => {
+    const { page, close } = await layoutPage({ width: 1280, height: 800 });
+    try {
+      const focus = () =>
+        page.evaluate(() => {
+          const node = document.activeElement;
+          return [node.id, getComputedStyle(node).outlineStyle, node.matches(":focus-visible")];
+        });
+      await page.click(".news-card");
+      assert.deepEqual(await focus(), ["close-article", "none", false]);
+      await page.keyboard.press("Escape");
+      await page.focus(".news-card");
+      await page.keyboard.press("Enter");
+      assert.deepEqual(await focus(), ["close-article", "solid", true]);
+    } finally {
+      await close();
+    }
+  });
+
   test("opacities: disabled update buttons 55 %, the play button 70 % either way, secondary buttons keep their colours", async () => {
     const { page, close } = await layoutPage({ width: 1280, height: 800 });
     try {

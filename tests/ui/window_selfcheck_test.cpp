@@ -15,6 +15,7 @@
 
 #include "main/shell_config.h"
 #include "shell/app.h"
+#include "shell/page_window.h"
 #include "shell/web_view_results.h"
 
 namespace tarnwhistle::shell {
@@ -55,22 +56,6 @@ constexpr const char* kNews =
     R"("summary":"Le nouveau parcours ouvre ses portes.","category":"Parcours",)"
     R"("bodyHtml":"<p>Bienvenue</p>","image":"assets/news-course.svg"}]})";
 
-std::string fake_answer(const std::string& command) {
-  if (command == "get_launcher_snapshot") {
-    return R"({"appVersion":"2.1.0","platform":"linux","configuration":{"state":"production",)"
-           R"("message":"Distribution publique configurée."},"capabilities":{"install":true,)"
-           R"("repair":true,"launch":true,"verify":true},"game":{"state":"idle","stage":"idle",)"
-           R"("message":"Aucune opération en cours.","installedVersion":"1.0.0",)"
-           R"("availableVersion":"1.0.0","downloaded":0,"total":0,"busy":false,"canCancel":false}})";
-  }
-  if (command == "get_launcher_update_snapshot") {
-    return R"({"state":"idle","stage":"idle","message":"Mise à jour du launcher configurée.",)"
-           R"("installedVersion":"2.1.0","availableVersion":null,"downloaded":0,"total":0,)"
-           R"("busy":false,"canCheck":true,"canApply":false})";
-  }
-  if (command == "get_news_snapshot" || command == "refresh_news") return kNews;
-  return R"({"accepted":true})";
-}
 
 struct WindowRun {
   std::shared_ptr<AppHandle> app;
@@ -127,24 +112,16 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
       run);
 }
 
-GtkWindow* find_window() {
-  GList* toplevels = gtk_window_list_toplevels();
-  GtkWindow* found = nullptr;
-  for (GList* it = toplevels; it != nullptr; it = it->next) {
-    if (WEBKIT_IS_WEB_VIEW(gtk_bin_get_child(GTK_BIN(it->data)))) found = GTK_WINDOW(it->data);
-  }
-  g_list_free(toplevels);
-  return found;
-}
-
 TEST(PageWindow, ShowsThePageAndEverySelfCheckPagePasses) {
   WindowRun run;
   AppBuilder builder;
   builder
-      .invoke_handler([](Invoke call) { call.responder.resolve(fake_answer(call.command)); })
+      .invoke_handler([](Invoke call) {
+        call.responder.resolve(testing::idle_answer(call.command, kNews));
+      })
       .setup([&run](const AppHandle& app) {
         run.app = std::make_shared<AppHandle>(app);
-        GtkWindow* window = find_window();
+        GtkWindow* window = testing::find_page_window();
         ASSERT_NE(window, nullptr);
         run.view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
         g_signal_connect(run.view, "load-changed", G_CALLBACK(on_load), &run);
