@@ -1,7 +1,10 @@
 // Shared checks of the fuzz targets.
 #pragma once
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <string_view>
 
 #include "common/result.h"
@@ -15,6 +18,23 @@ inline void require(bool condition) {
   if (!condition) {
     __builtin_trap();
   }
+}
+
+// A new, empty folder "<prefix>-XXXXXX" for a target that must write files; the target removes
+// it. Under $TMPDIR when set, else in memory (/dev/shm) where there is such a folder, else under
+// /tmp: the extraction flushes its file system, which on a disk waits for every process's
+// unwritten data there and would make a run's time depend on the machine's load.
+inline std::filesystem::path scratch_folder(std::string_view prefix) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::error_code error;
+  const char* base = tmp != nullptr && *tmp != '\0'                      ? tmp
+                     : std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm"
+                                                                          : "/tmp";
+  std::string folder = (std::filesystem::path(base) /
+                        (std::string(prefix) + "-XXXXXX"))
+                           .string();
+  require(mkdtemp(folder.data()) != nullptr);
+  return folder;
 }
 
 // A record the strict reader admits must encode (admitted text is UTF-8) and read back the same.

@@ -20,6 +20,8 @@
 
 #include <fmt/format.h>
 
+#include "http/head_lines.h"
+
 namespace tarnwhistle::http {
 namespace {
 
@@ -36,55 +38,9 @@ Status global_init() {
   return {};
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
-// A header name is an HTTP token. Anything else ("Content-Encoding : gzip") would be taken for
-// another name and hide the header from its checks.
-bool header_name_ok(std::string_view name) {
-  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-  });
-}
-
 // A header text may not smuggle a second line into the request.
 bool header_text_ok(std::string_view text) {
   return text.find_first_of("\r\n") == std::string_view::npos;
-}
-
-// The length announced by the head. A transfer coding delimits the body itself, so a
-// content-length beside it announces nothing (and libcurl ignores it too). Several
-// content-length headers must agree, and each must be a plain decimal number.
-Result<std::optional<std::uint64_t>> announced_length(const Response& response) {
-  if (!response.header_values("transfer-encoding").empty()) {
-    return std::nullopt;
-  }
-  std::optional<std::uint64_t> length;
-  for (std::string_view value : response.header_values("content-length")) {
-    if (value.empty() || value.size() > 19 ||
-        !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      return fail("Malformed content-length header");
-    }
-    std::uint64_t number = 0;
-    for (char c : value) {
-      number = number * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (length && *length != number) {
-      return fail("Conflicting content-length headers");
-    }
-    length = number;
-  }
-  return length;
 }
 
 class CurlResponse final : public Response {
@@ -125,8 +81,7 @@ class CurlResponse final : public Response {
   curl_slist* connect_to_ = nullptr;
   std::array<char, CURL_ERROR_SIZE> error_{};
 
-  bool head_done_ = false;
-  bool head_malformed_ = false;
+  HeadLines lines_;
   bool finished_ = false;
   bool paused_ = false;
   CURLcode result_ = CURLE_OK;
@@ -233,19 +188,20 @@ Status CurlResponse::start(const ClientOptions& options, std::string_view url,
   // head's lines trickle in.
   const auto deadline = SteadyClock::now() + limits_.head_timeout;
   TW_TRY(configure(options, url, request_headers));
-  TW_TRY(run_until([this] { return head_done_; }, deadline,
+  TW_TRY(run_until([this] { return lines_.done(); }, deadline,
                    fmt::format("Request time-out: no response head within {} ms",
                                limits_.head_timeout.count())));
-  if (!head_done_) {
+  if (!lines_.done()) {
     return fail(result_ != CURLE_OK ? transfer_error() : "Response ended before its head");
   }
-  if (head_malformed_) {
+  if (lines_.malformed()) {
     return fail("Malformed response header");
   }
   long status = 0;
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
   head_.status = static_cast<std::uint32_t>(status);
-  TW_ASSIGN_OR_RETURN(head_.content_length, announced_length(*this));
+  head_.headers = std::move(lines_.headers());
+  TW_ASSIGN_OR_RETURN(head_.content_length, announced_length(head_.headers));
   return {};
 }
 
@@ -350,49 +306,11 @@ std::string CurlResponse::transfer_error() const {
 std::size_t CurlResponse::on_header(char* data, std::size_t size, std::size_t count, void* self) {
   auto& response = *static_cast<CurlResponse*>(self);
   const std::size_t length = size * count;
-  if (response.head_done_) {
-    return length;  // trailers of a chunked body carry nothing we use
-  }
-  std::string_view line(data, length);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-    line.remove_suffix(1);
-  }
-  auto& headers = response.head_.headers;
-  if (line.empty()) {
+  response.lines_.add(std::string_view(data, length), [&response] {
     long status = 0;
     curl_easy_getinfo(response.easy_, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 100 && status < 200) {
-      headers.clear();  // an interim answer; the final head follows
-    } else {
-      response.head_done_ = true;
-    }
-    return length;
-  }
-  if (line.starts_with("HTTP/")) {
-    headers.clear();
-    return length;
-  }
-  if (line.front() == ' ' || line.front() == '\t') {
-    // An obsolete folded line continues the previous value.
-    if (headers.empty()) {
-      response.head_malformed_ = true;
-    } else {
-      headers.back().value += ' ';
-      headers.back().value += trim(line);
-    }
-    return length;
-  }
-  const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos || !header_name_ok(line.substr(0, colon))) {
-    response.head_malformed_ = true;
-    return length;
-  }
-  Header header;
-  header.name.resize(colon);
-  std::transform(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon),
-                 header.name.begin(), ascii_lower);
-  header.value = std::string(trim(line.substr(colon + 1)));
-  headers.push_back(std::move(header));
+    return status;
+  });
   return length;
 }
 

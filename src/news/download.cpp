@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "http/curl_client.h"
+#include "news/response_head.h"
 #include "release/check.h"
 #include "url/url.h"
 
@@ -21,43 +22,6 @@ bool is_allowed_url(std::string_view text, const url::Url& parsed,
   return parsed.scheme == "https" && parsed.serialize() == text && parsed.username.empty() &&
          parsed.password.empty() && !parsed.fragment &&
          std::find(origins.begin(), origins.end(), parsed.origin()) != origins.end();
-}
-
-bool is_mime_byte(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return (b >= 0x20 && b <= 0x7e) || b == '\t';
-}
-
-std::string mime_essence(std::string_view value) {
-  std::string_view essence = value.substr(0, value.find(';'));
-  const auto is_space = [](char c) { return c == ' ' || c == '\t'; };
-  while (!essence.empty() && is_space(essence.front())) {
-    essence.remove_prefix(1);
-  }
-  while (!essence.empty() && is_space(essence.back())) {
-    essence.remove_suffix(1);
-  }
-  std::string lower(essence);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return lower;
-}
-
-// Status, encoding, type and announced length of the head; gives the MIME essence.
-Result<std::string> check_head(const http::Response& response, std::uint64_t limit) {
-  TW_TRY(ensure(response.head().status == 200, "News HTTP status refused"));
-  const std::vector<std::string_view> encodings = response.header_values("content-encoding");
-  TW_TRY(ensure(encodings.empty() || encodings.front() == "identity",
-                "News HTTP content encoding refused"));
-  const std::vector<std::string_view> types = response.header_values("content-type");
-  TW_TRY(ensure(!types.empty(), "News HTTP MIME missing"));
-  TW_TRY(ensure(std::all_of(types.front().begin(), types.front().end(), is_mime_byte),
-                "News HTTP MIME invalid"));
-  if (const std::optional<std::uint64_t> length = response.head().content_length) {
-    TW_TRY(ensure(*length >= 1 && *length <= limit, "News HTTP length quota refused"));
-  }
-  return mime_essence(types.front());
 }
 
 }  // namespace
@@ -96,7 +60,7 @@ Result<Download> fetch_https(const Runtime& runtime, std::string_view url, std::
                            runtime.client->get(url, std::span(&accept, 1)),
                            "News HTTPS refused: {}");
   Download download;
-  TW_ASSIGN_OR_RETURN(download.mime, check_head(*response, limit));
+  TW_ASSIGN_OR_RETURN(download.mime, check_response_head(*response, limit));
   const std::optional<std::uint64_t> announced = response->head().content_length;
 
   // One fixed read area; the body grows by what is read and never past the limit.
