@@ -319,6 +319,8 @@ TEST(CanonicalizeJpeg, RefusesWhatTheRulesRefuse) {
        "News image limits refused: image 4097 x 1 exceeds the 4096 x 4096 limit"},
       {"1 x 4097", testing::write_jpeg({1, 4097}),
        "News image limits refused: image 1 x 4097 exceeds the 4096 x 4096 limit"},
+      {"12-bit samples", testing::with_twelve_bit_samples(testing::write_jpeg({16, 16})),
+       "News JPEG header refused: "},
       {"only the start", good.substr(0, 3), "News JPEG header refused: "},
       {"header cut", good.substr(0, 100), "News JPEG header refused: "},
       {"truncated", good.substr(0, good.size() * 2 / 3), "News image decoding refused: "},
