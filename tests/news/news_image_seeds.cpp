@@ -1,9 +1,11 @@
 // Writes the seed pictures of the image canonicaliser's fuzz target into the folder it is given
 // (fuzz/corpus/news_image): every PNG colour type, bit depth, transparency and interlace
 // combination, a noise picture whose canonical PNG is stored uncompressed, the PNG shapes the
-// decoder refuses or skips, and JPEG and WebP variants, each a few hundred bytes. Run again after
+// decoder refuses or skips, and JPEG and WebP variants: a few hundred bytes each, 16 KiB for the
+// noise picture. Run again after
 // changing the fixtures:  build/ci/tests/news/tw_news_image_seeds fuzz/corpus/news_image
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "news/canonical_png.h"
 #include "news/canonicalize_image.h"
 #include "news/image_fixtures.h"
 #include "news/png_bombs.h"
@@ -72,11 +75,30 @@ void png_layouts() {
 }
 
 void png_shapes() {
-  // Noise: the canonical encoder falls back to stored blocks (block type 0 after the zlib header).
-  const std::string noise = t::libpng_encode_rgba(t::make_pixels(t::Pattern::kNoise, 16, 16));
-  const auto chunks = t::png_chunks(canonical(noise, "image/png"));
-  require(chunks && chunks->size() == 3 && ((*chunks)[1].data[2] & 0x06) == 0,
-          "the noise picture takes the stored fallback");
+  // Noise: the smallest square whose canonical PNG takes the encoder's fallback, stored blocks of
+  // unfiltered rows (zlib's own stored blocks would hold filtered rows).
+  std::string noise;
+  for (std::uint32_t side = 8; noise.empty(); side += 8) {
+    require(side <= 256, "a noise picture takes the stored fallback");
+    const std::string source =
+        t::libpng_encode_rgba(t::make_pixels(t::Pattern::kNoise, side, side));
+    const auto chunks = t::png_chunks(canonical(source, "image/png"));
+    const std::uint64_t raw_bytes = std::uint64_t{side} * (side * 4 + 1);
+    std::string raw(raw_bytes, '\1');
+    uLongf raw_size = raw_bytes;
+    const std::string& idat = (*chunks)[1].data;
+    if (idat.size() == tarnwhistle::news::stored_zlib_size(raw_bytes) &&
+        uncompress(reinterpret_cast<Bytef*>(raw.data()), &raw_size,
+                   reinterpret_cast<const Bytef*>(idat.data()), idat.size()) == Z_OK) {
+      bool unfiltered = true;
+      for (std::uint64_t at = 0; at < raw_bytes; at += side * 4 + 1) {
+        unfiltered = unfiltered && raw[at] == 0;
+      }
+      if (unfiltered) {
+        noise = source;
+      }
+    }
+  }
   write("png_noise_stored", noise);
 
   // Ancillary chunks of every kind the decoder skips, and image data in three chunks.
@@ -97,13 +119,14 @@ void png_shapes() {
   write("png_data_after_rows",
         t::png_with_image_data({1, 1, 8, PNG_COLOR_TYPE_GRAY}, {}, {t::zlib_zeros(2 + 100)}));
   write("png_palette_index_beyond",
-        t::png_with_image_data({8, 2, 4, PNG_COLOR_TYPE_PALETTE},
-                               {{"PLTE", std::string(12, '\x40'), true}},
-                               {t::zlib_of(std::string("\0\x45\x67\x89\xab\0\xcd\xef\x01\x23", 10))}));
+        t::png_with_image_data(
+            {8, 2, 4, PNG_COLOR_TYPE_PALETTE}, {{"PLTE", std::string(12, '\x40'), true}},
+            {t::zlib_of(std::string("\0\x45\x67\x89\xab\0\xcd\xef\x01\x23", 10))}));
 }
 
 void jpegs() {
-  write("jpeg_rgb_progressive", t::write_jpeg({24, 16, t::JpegColor::kRgb, t::JpegScans::kProgressive}));
+  write("jpeg_rgb_progressive",
+        t::write_jpeg({24, 16, t::JpegColor::kRgb, t::JpegScans::kProgressive}));
   write("jpeg_grey_baseline", t::write_jpeg({24, 16, t::JpegColor::kGrey}));
   write("jpeg_cmyk", t::write_jpeg({16, 16, t::JpegColor::kCmyk}));
   write("jpeg_ycck", t::write_jpeg({16, 16, t::JpegColor::kYcck}));
@@ -122,8 +145,8 @@ void webps() {
   const t::Rgba alpha = t::make_pixels(t::Pattern::kAlphaRamp, 12, 8);
   write("webp_lossless_rgba", t::write_webp(alpha, t::WebpKind::kLosslessRgba));
   write("webp_lossy_alpha", t::write_webp(alpha, t::WebpKind::kLossyRgba));
-  write("webp_lossless_rgb",
-        t::write_webp(t::make_pixels(t::Pattern::kGradientNoise, 12, 8), t::WebpKind::kLosslessRgb));
+  write("webp_lossless_rgb", t::write_webp(t::make_pixels(t::Pattern::kGradientNoise, 12, 8),
+                                           t::WebpKind::kLosslessRgb));
 }
 
 }  // namespace
