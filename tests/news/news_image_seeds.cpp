@@ -2,8 +2,8 @@
 // (fuzz/corpus/news_image): every PNG colour type, bit depth, transparency and interlace
 // combination, a noise picture whose canonical PNG is stored uncompressed, the PNG shapes the
 // decoder refuses or skips, and JPEG and WebP variants: a few hundred bytes each, 16 KiB for the
-// noise picture. Run again after
-// changing the fixtures:  build/ci/tests/news/tw_news_image_seeds fuzz/corpus/news_image
+// noise picture. Run again after changing the fixtures:
+//   build/ci/tests/news/tw_news_image_seeds fuzz/corpus/news_image
 #include <png.h>
 #include <zlib.h>
 
