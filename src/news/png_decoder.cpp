@@ -1,8 +1,16 @@
 // The PNG backend on libpng's sequential reading API (not the simplified API, which
 // converts gamma). libpng reports errors by longjmp: every call that may jump is made from the
 // C-style functions below, whose frames hold only plain data.
+//
+// Work stays bounded by the pixels, however the file is made: ancillary chunks (text, profiles,
+// anything the canonical form drops) are skipped unread, so compressed text is never inflated;
+// image data beyond the last row is corrupt, and libpng is stopped as soon as it asks for more
+// of it instead of inflating it all to find the end of the stream.
 #include <png.h>
 
+#include <fmt/format.h>
+
+#include <array>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +29,12 @@ struct PngSession {
   const unsigned char* data = nullptr;
   std::size_t size = 0;
   std::size_t offset = 0;
+  // Rows the image data holds (every pass of an interlaced image) and rows decoded so far; once
+  // they are equal, what libpng still reads while the image is read is the stream's tail.
+  std::uint64_t rows_expected = 0;
+  std::uint64_t rows_decoded = 0;
+  bool reading_image = false;
+  std::size_t tail_bytes = 0;
   // Bytes libpng holds now, and the most it may hold.
   std::uint64_t allocated = 0;
   std::uint64_t max_allocation = 0;
@@ -67,13 +81,43 @@ void on_error(png_structp png, png_const_charp message) {
 // Warnings (a damaged ancillary chunk, which libpng then drops) do not stop the decode.
 void on_warning(png_structp, png_const_charp) {}
 
+// After the last row a stream holds only its end code and checksum, and the chunk framing
+// around them; a few kilobytes leave room for any encoder's flush blocks and chunk sizes.
+constexpr std::size_t kMaxTailBytes = 4096;
+
 void read_bytes(png_structp png, png_bytep out, png_size_t length) {
   auto* session = static_cast<PngSession*>(png_get_io_ptr(png));
+  if (session->reading_image && session->rows_decoded == session->rows_expected) {
+    session->tail_bytes += length;
+    if (session->tail_bytes > kMaxTailBytes) {
+      png_error(png, "image data continues after the last row");
+    }
+  }
   if (session->size - session->offset < length) {
     png_error(png, "PNG data truncated");
   }
   std::memcpy(out, session->data + session->offset, length);
   session->offset += length;
+}
+
+// Called by libpng for every row it decodes, pass by pass; changes nothing in the row.
+void count_row(png_structp png, png_row_infop, png_bytep) {
+  ++static_cast<PngSession*>(png_get_user_transform_ptr(png))->rows_decoded;
+}
+
+// The rows libpng decodes: every row, or for an interlaced image every row of every pass that
+// holds pixels.
+std::uint64_t rows_in_image_data(png_uint_32 width, png_uint_32 height, bool interlaced) {
+  if (!interlaced) {
+    return height;
+  }
+  std::uint64_t rows = 0;
+  for (int pass = 0; pass < 7; ++pass) {
+    if (PNG_PASS_COLS(width, pass) != 0) {
+      rows += PNG_PASS_ROWS(height, pass);
+    }
+  }
+  return rows;
 }
 
 // Creates the reader with the limits and reads every chunk up to the image data. 0 on success.
@@ -93,27 +137,46 @@ int png_session_open(PngSession* s, png_uint_32 max_width, png_uint_32 max_heigh
   }
   png_set_user_limits(s->png, max_width, max_height);
   png_set_chunk_malloc_max(s->png, s->max_allocation);
+  // Every chunk but IHDR, PLTE, tRNS, IDAT and IEND is skipped without being read into memory.
+  png_set_keep_unknown_chunks(s->png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_set_read_fn(s->png, s, read_bytes);
   png_read_info(s->png, s->info);
   return 0;
 }
 
-// Decodes into RGBA rows: palettes, low bit depths and transparency chunks are expanded, grey is
-// copied into the three colours and a missing alpha is filled with 255. No gamma handling is
-// asked for, so samples are never converted. 0 on success.
-int png_session_decode(PngSession* s, png_bytepp rows, png_uint_32 width) {
+// Decodes into RGBA rows: low bit depths and transparency chunks are expanded, grey is copied
+// into the three colours and a missing alpha is filled with 255. A palette image is read as one
+// index byte a pixel at the start of each row instead, and given its colours afterwards, so
+// that an index beyond the palette can be told from a colour. No gamma handling is asked for,
+// so samples are never converted. 0 on success.
+int png_session_decode(PngSession* s, png_bytepp rows, png_uint_32 width, bool palette) {
   if (setjmp(png_jmpbuf(s->png))) {
     return 1;
   }
-  png_set_expand(s->png);
-  png_set_gray_to_rgb(s->png);
-  png_set_filler(s->png, 0xff, PNG_FILLER_AFTER);
+  if (palette) {
+    png_set_packing(s->png);
+  } else {
+    png_set_expand(s->png);
+    png_set_gray_to_rgb(s->png);
+    png_set_filler(s->png, 0xff, PNG_FILLER_AFTER);
+  }
   png_set_interlace_handling(s->png);
+  png_set_read_user_transform_fn(s->png, count_row);
+  png_set_user_transform_info(s->png, s, 0, 0);
+  // From here on libpng's benign errors are corrupt pixel data: image data after the last row
+  // ("Too much image data", "Extra compressed data"), a damaged stream end, a palette index
+  // beyond the palette.
+  png_set_benign_errors(s->png, 0);
   png_read_update_info(s->png, s->info);
-  if (png_get_rowbytes(s->png, s->info) != std::size_t{width} * 4) {
+  if (png_get_rowbytes(s->png, s->info) != std::size_t{width} * (palette ? 1 : 4)) {
     png_error(s->png, "unexpected row layout");
   }
+  s->rows_expected =
+      rows_in_image_data(width, png_get_image_height(s->png, s->info),
+                         png_get_interlace_type(s->png, s->info) != PNG_INTERLACE_NONE);
+  s->reading_image = true;
   png_read_image(s->png, rows);
+  s->reading_image = false;
   png_read_end(s->png, nullptr);
   return 0;
 }
@@ -141,6 +204,38 @@ PixelLayout layout_of(int color_type, int bit_depth, bool transparency) {
     default:
       return PixelLayout::kOther;
   }
+}
+
+// Gives each row of palette indices (one byte a pixel at the start of its RGBA row) its colours,
+// and the alpha of the transparency chunk, as libpng's expansion does; an index beyond the
+// palette is corrupt pixel data.
+Status expand_palette(png_structp png, png_infop info, std::span<std::uint8_t> rgba,
+                      std::uint32_t width, std::uint32_t height) {
+  png_colorp colours = nullptr;
+  int entries = 0;
+  png_get_PLTE(png, info, &colours, &entries);
+  png_bytep alphas = nullptr;
+  int alpha_count = 0;
+  if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) {
+    png_get_tRNS(png, info, &alphas, &alpha_count, nullptr);
+  }
+  std::array<std::array<std::uint8_t, 4>, 256> table{};
+  for (int i = 0; i < entries; ++i) {
+    table[i] = {colours[i].red, colours[i].green, colours[i].blue,
+                i < alpha_count ? alphas[i] : std::uint8_t{0xff}};
+  }
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::uint8_t* row = rgba.data() + std::size_t{y} * width * 4;
+    // Backwards, so that no index is overwritten before it is read.
+    for (std::uint32_t x = width; x-- > 0;) {
+      const std::uint8_t index = row[x];
+      if (index >= entries) {
+        return fail(fmt::format("palette index {} is beyond the {}-entry palette", index, entries));
+      }
+      std::memcpy(row + std::size_t{x} * 4, table[index].data(), 4);
+    }
+  }
+  return {};
 }
 
 class PngDecoder final : public ImageDecoder {
@@ -176,8 +271,12 @@ class PngDecoder final : public ImageDecoder {
     for (std::uint32_t y = 0; y < height_; ++y) {
       rows[y] = rgba.data() + std::size_t{y} * width_ * 4;
     }
-    if (png_session_decode(&session_, rows.data(), width_) != 0) {
+    const bool palette = png_get_color_type(session_.png, session_.info) == PNG_COLOR_TYPE_PALETTE;
+    if (png_session_decode(&session_, rows.data(), width_, palette) != 0) {
       return fail(session_.message);
+    }
+    if (palette) {
+      return expand_palette(session_.png, session_.info, rgba, width_, height_);
     }
     return {};
   }

@@ -12,6 +12,7 @@
 #include "news/canonical_png.h"
 #include "news/image_fixtures.h"
 #include "news/image_magic.h"
+#include "news/png_bombs.h"
 #include "support/result_matchers.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
@@ -151,6 +152,121 @@ TEST(CanonicalizePng, RefusesWhatTheRulesRefuse) {
               Succeeded());
 }
 
+// Image data is exactly the rows the header calls for; whatever the stream holds after the last
+// row is corrupt pixel data, however it is laid out, and is refused without inflating the rest.
+TEST(CanonicalizePng, ImageDataBeyondTheLastRowIsCorruptPixelData) {
+  using testing::ImageHeader;
+  using testing::split_stream;
+  using testing::zlib_zeros;
+  const ImageHeader one{1, 1, 8, PNG_COLOR_TYPE_GRAY};
+  const ImageHeader plain{13, 11, 8, PNG_COLOR_TYPE_RGB};
+  const ImageHeader interlaced{13, 11, 2, PNG_COLOR_TYPE_GRAY, true};
+  const ImageHeader narrow{1, 5, 4, PNG_COLOR_TYPE_GRAY, true};  // three of seven passes
+  const std::string exact = zlib_zeros(testing::image_data_size(one));
+  struct Case {
+    const char* what;
+    ImageHeader header;
+    std::vector<std::string> idat;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"1 x 1, exactly its row", one, {exact}, true},
+      {"13 x 11, exactly its rows", plain, {zlib_zeros(testing::image_data_size(plain))}, true},
+      {"interlaced, exactly its passes",
+       interlaced,
+       {zlib_zeros(testing::image_data_size(interlaced))},
+       true},
+      {"interlaced with empty passes, exactly its passes",
+       narrow,
+       {zlib_zeros(testing::image_data_size(narrow))},
+       true},
+      {"checksum alone in the last chunk",
+       one,
+       {exact.substr(0, exact.size() - 4), exact.substr(exact.size() - 4)},
+       true},
+      {"a byte more, in the same chunk", one, {zlib_zeros(testing::image_data_size(one) + 1)},
+       false},
+      {"a byte more after the passes",
+       interlaced,
+       {zlib_zeros(testing::image_data_size(interlaced) + 1)},
+       false},
+      {"64 MiB more, in later chunks",
+       one,
+       split_stream(zlib_zeros(testing::image_data_size(one) + (64 << 20)), 8192),
+       false},
+      {"64 MiB more after the passes, in later chunks",
+       narrow,
+       split_stream(zlib_zeros(testing::image_data_size(narrow) + (64 << 20)), 65536),
+       false},
+      {"bytes after the end of the stream", one, {exact + "junk"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result<std::string> result =
+        canonicalize(testing::png_with_image_data(c.header, {}, c.idat), "image/png");
+    if (c.accepted) {
+      EXPECT_THAT(result, Succeeded());
+    } else {
+      EXPECT_THAT(result, FailedStartingWith("News image decoding refused: "));
+    }
+  }
+}
+
+// The PNG format calls an index beyond the palette an error: such pixels have no colour.
+TEST(CanonicalizePng, PaletteIndicesBeyondThePaletteAreCorruptPixelData) {
+  using testing::Chunk;
+  using testing::ImageHeader;
+  auto palette = [](int entries) { return Chunk{"PLTE", std::string(entries * 3, '\x40'), true}; };
+  struct Case {
+    const char* what;
+    ImageHeader header;
+    int entries;
+    std::string rows;  // filter-type byte, then the packed indices of each row
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"4 entries, indices 0-3", {8, 1, 4, PNG_COLOR_TYPE_PALETTE}, 4,
+       std::string("\0\x01\x23\x01\x23", 5), true},
+      {"4 entries, indices 4-15", {8, 2, 4, PNG_COLOR_TYPE_PALETTE}, 4,
+       std::string("\0\x45\x67\x89\xab\0\xcd\xef\x01\x23", 10), false},
+      {"4 entries, index 4 in the last pixel", {3, 1, 4, PNG_COLOR_TYPE_PALETTE}, 4,
+       std::string("\0\x00\x40", 3), false},
+      {"4 entries, interlaced, index 15", {1, 1, 4, PNG_COLOR_TYPE_PALETTE, true}, 4,
+       std::string("\0\xf0", 2), false},
+      {"1 entry, 1 bit, index 1", {8, 1, 1, PNG_COLOR_TYPE_PALETTE}, 1,
+       std::string("\0\x01", 2), false},
+      {"16 entries, 8 bits, index 16", {2, 1, 8, PNG_COLOR_TYPE_PALETTE}, 16,
+       std::string("\0\x0f\x10", 3), false},
+      {"16 entries, 8 bits, index 15", {2, 1, 8, PNG_COLOR_TYPE_PALETTE}, 16,
+       std::string("\0\x0f\x00", 3), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string png =
+        testing::png_with_image_data(c.header, {palette(c.entries)}, {testing::zlib_of(c.rows)});
+    const Result<std::string> result = canonicalize(png, "image/png");
+    if (c.accepted) {
+      EXPECT_THAT(result, Succeeded());
+    } else {
+      EXPECT_THAT(result, FailedStartingWith("News image decoding refused: "));
+    }
+  }
+}
+
+// Ancillary chunks the canonical form drops are skipped unread: compressed text is never
+// inflated, and the picture comes out as it does without it.
+TEST(CanonicalizePng, CompressedTextBeforeTheImageDataChangesNothing) {
+  const testing::ImageHeader header{13, 11, 8, PNG_COLOR_TYPE_RGB};
+  const std::vector<std::string> idat{testing::zlib_zeros(testing::image_data_size(header))};
+  const Result<std::string> plain =
+      canonicalize(testing::png_with_image_data(header, {}, idat), "image/png");
+  ASSERT_THAT(plain, Succeeded());
+  EXPECT_EQ(canonicalize(testing::png_with_image_data(header, testing::text_bombs(4, 1 << 20),
+                                                      idat),
+                         "image/png"),
+            plain);
+}
+
 TEST(CanonicalizeJpeg, DecodesColourAndGreyToOpaqueRgba) {
   for (const JpegScans scans : {JpegScans::kBaseline, JpegScans::kProgressive}) {
     SCOPED_TRACE(scans == JpegScans::kBaseline ? "baseline" : "progressive");
@@ -203,6 +319,8 @@ TEST(CanonicalizeJpeg, RefusesWhatTheRulesRefuse) {
        "News image limits refused: image 4097 x 1 exceeds the 4096 x 4096 limit"},
       {"1 x 4097", testing::write_jpeg({1, 4097}),
        "News image limits refused: image 1 x 4097 exceeds the 4096 x 4096 limit"},
+      {"12-bit samples", testing::with_twelve_bit_samples(testing::write_jpeg({16, 16})),
+       "News JPEG header refused: "},
       {"only the start", good.substr(0, 3), "News JPEG header refused: "},
       {"header cut", good.substr(0, 100), "News JPEG header refused: "},
       {"truncated", good.substr(0, good.size() * 2 / 3), "News image decoding refused: "},

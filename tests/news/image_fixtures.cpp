@@ -72,6 +72,8 @@ std::string write_jpeg(const JpegRecipe& recipe) {
     jpeg_set_colorspace(&cinfo, JCS_YCCK);
   }
   jpeg_set_quality(&cinfo, recipe.quality, TRUE);
+  cinfo.arith_code = recipe.arithmetic ? TRUE : FALSE;
+  cinfo.restart_in_rows = recipe.restart_rows;
   std::vector<jpeg_scan_info> script;
   if (recipe.scans == JpegScans::kProgressive) {
     jpeg_simple_progression(&cinfo);
@@ -89,6 +91,17 @@ std::string write_jpeg(const JpegRecipe& recipe) {
   jpeg_destroy_compress(&cinfo);
   std::string out(reinterpret_cast<char*>(buffer), size);
   std::free(buffer);
+  return out;
+}
+
+std::string with_twelve_bit_samples(std::string_view jpeg) {
+  std::string out(jpeg);
+  const std::size_t sof = out.find("\xff\xc0");
+  if (sof == std::string::npos) {
+    std::abort();
+  }
+  out[sof + 1] = '\xc1';
+  out[sof + 4] = 12;  // after the marker and the segment length
   return out;
 }
 
@@ -111,6 +124,9 @@ std::string write_webp(const Rgba& image, WebpKind kind) {
       break;
     case WebpKind::kLossy:
       size = WebPEncodeRGB(rgb.data(), width, height, width * 3, 90.0f, &output);
+      break;
+    case WebpKind::kLossyRgba:
+      size = WebPEncodeRGBA(image.pixels.data(), width, height, width * 4, 90.0f, &output);
       break;
   }
   if (size == 0) {

@@ -25,11 +25,18 @@ struct JpegRecipe {
   int quality = 95;
   Pattern pattern = Pattern::kGradient;
   const Rgba* pixels = nullptr;  // when set, these pixels (and their size) in place of the pattern
+  bool arithmetic = false;       // arithmetic coding in place of Huffman coding
+  int restart_rows = 0;          // a restart marker every this many rows of blocks (0: none)
 };
 std::string write_jpeg(const JpegRecipe& recipe);
 
-enum class WebpKind { kLosslessRgba, kLosslessRgb, kLossy };
-// The WebP of `image` (alpha dropped for kLosslessRgb and kLossy).
+// `jpeg` (baseline) relabelled as an extended sequential JPEG of 12-bit samples: what a 12-bit
+// encoder's headers say, which this libjpeg-turbo cannot write.
+std::string with_twelve_bit_samples(std::string_view jpeg);
+
+enum class WebpKind { kLosslessRgba, kLosslessRgb, kLossy, kLossyRgba };
+// The WebP of `image` (alpha dropped for kLosslessRgb and kLossy; kLossyRgba keeps it in an
+// alpha chunk beside the lossy colours).
 std::string write_webp(const Rgba& image, WebpKind kind);
 
 // A WebP holding only a VP8X header that declares animation, then an ANIM chunk.
