@@ -102,11 +102,13 @@ session_open
 session_install
 session_refresh_news
 session_update_check
+# Before any update the launcher runs its own publication, sequence 4.
 before=$(session_update_sequence)
+before=${before:-4}
 session_update_apply
 # Every build of this launcher is version 2.1.0, so the update box shows the same version before
 # and after: what the update changed is the accepted publication's sequence.
-echo "demo: the launcher was updated: publication sequence ${before:-4 (the launcher's own)}" \
-  "-> $(session_update_sequence); the version stays 2.1.0"
+echo "demo: the launcher was updated: publication sequence $before -> $(session_update_sequence);" \
+  "the version stays 2.1.0"
 session_launch
 echo "demo: done. Screenshots: $shots"
