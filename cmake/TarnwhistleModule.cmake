@@ -1,6 +1,12 @@
 # Helpers that keep every module's build file to a few lines.
 
 set(TW_WARNINGS -Wall -Wextra -Wpedantic)
+# GCC 12 reports -Wrestrict on std::string assignments inlined at -O2/-O3 (its bug 105329): the
+# memcpy it names is libstdc++'s own, with impossible sizes. The warning is off there so that an
+# optimised build prints nothing and -Werror builds do not fail on it.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND TW_WARNINGS -Wno-restrict)
+endif()
 if(TW_WERROR)
   list(APPEND TW_WARNINGS -Werror)
 endif()

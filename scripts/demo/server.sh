@@ -9,11 +9,25 @@
 #     stops it (safe to call twice, or when it never started)
 #   demo_server_env <tls folder>
 #     exports the test flavour's variables that point the launcher at it
+#   demo_worker_can_reach <folder>
+#     whether nginx's worker can pass every folder down to that one and list it
 
 source "$(dirname "${BASH_SOURCE[0]}")/process.sh"
 
 DEMO_SERVER_PID=
 DEMO_SERVER_PORT=
+# Run as root, nginx hands requests to this unprivileged user, which must be able to read the
+# files it serves; run as anyone else, its worker is that user.
+DEMO_SERVER_WORKER=nobody
+
+demo_worker_can_reach() {
+  local folder=$1
+  if [ "$(id -u)" -ne 0 ]; then
+    [ -x "$folder" ] && [ -r "$folder" ]
+    return
+  fi
+  runuser -u "$DEMO_SERVER_WORKER" -- test -x "$folder" -a -r "$folder" 2>/dev/null
+}
 
 demo_free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -62,10 +76,8 @@ CONF
 demo_server_start() {
   local www=$1 tls=$2 state=$3 rate=${4:-0}
   mkdir -p "$state/tmp"
-  # Run as root, nginx hands requests to an unprivileged worker, which must be able to read the
-  # files it serves.
   if [ "$(id -u)" -eq 0 ]; then
-    local user="user nobody nogroup;"
+    local user="user $DEMO_SERVER_WORKER nogroup;"
   else
     local user=""
   fi

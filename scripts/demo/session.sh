@@ -3,7 +3,8 @@
 # scripts/demo.sh and by the end-to-end tests, after server.sh and window.sh.
 #
 #   session_start <launcher executable> <LOCALAPPDATA> <screenshots folder> [arguments...]
-#   session_open, session_install, session_refresh_news, session_update_check, session_launch ...
+#   session_open, session_install, session_refresh_news, session_update_check,
+#   session_update_apply, session_launch ...
 #   session_stop     ends a launcher that is still running (safe to call twice)
 #
 # Every wait is bounded generously for something that happens anyway; a step that does not
@@ -13,6 +14,9 @@
 source "$(dirname "${BASH_SOURCE[0]}")/process.sh"
 
 SESSION_PID=
+# Whether SESSION_PID is this shell's child, whose exit code it can read: a launcher relaunched by
+# its update helper is the helper's child.
+SESSION_OURS=0
 SESSION_APPDATA=
 SESSION_SHOTS=
 SESSION_STEP=0
@@ -27,6 +31,7 @@ session_start() {
   SESSION_LOG=$SESSION_SHOTS/launcher.log
   LOCALAPPDATA=$SESSION_APPDATA "$launcher" "$@" >>"$SESSION_LOG" 2>&1 &
   SESSION_PID=$!
+  SESSION_OURS=1
 }
 
 session_stop() {
@@ -111,13 +116,62 @@ session_refresh_news() {
 # The launcher update check, in the configuration view.
 session_update_check() {
   echo "step: check for a launcher update"
+  session_show_update_box
+  window_click update-check
+  session_await_work session_helper_running "the update check" || return 1
+  session_shot update-check
+  window_click news
+  session_settle 1
+}
+
+# The configuration view scrolled to its end, where the update box is.
+session_show_update_box() {
   window_click configuration
   session_settle 1
   window_scroll_to_end
   session_settle 1
-  window_click update-check
-  session_await_work session_helper_running "the update check" || return 1
-  session_shot update-check
+}
+
+# The sequence of the launcher publication the launcher has accepted, or nothing before any.
+session_update_sequence() {
+  local state
+  state=$(find "$SESSION_APPDATA/TarnwhistleLauncher" -name launcher-state.json -type f 2>/dev/null |
+    head -n 1)
+  [ -n "$state" ] || return 0
+  python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["sequence"])' "$state"
+}
+
+session_acknowledged() {
+  [ -n "$(find "$SESSION_APPDATA/TarnwhistleLauncher" -name 'ack-*.json' 2>/dev/null)" ]
+}
+
+# Apply the launcher update found by the check: the launcher closes with code 0, its helper puts
+# the published executable in place and relaunches it, and the relaunched launcher acknowledges
+# once its page runs. SESSION_PID then names the relaunched launcher.
+session_update_apply() {
+  echo "step: apply the launcher update: the launcher closes, the updated one opens and confirms"
+  local first=$SESSION_PID code=0 launcher pid
+  launcher=$(readlink "/proc/$first/exe")
+  session_show_update_box
+  window_click update-apply
+  window_wait 300 bash -c "! kill -0 $first 2>/dev/null" ||
+    session_fail "the launcher did not close for its update" || return 1
+  wait "$first" || code=$?
+  SESSION_PID=
+  [ "$code" -eq 0 ] || session_fail "the launcher closed with code $code for its update" || return 1
+  window_wait 300 session_acknowledged ||
+    session_fail "the relaunched launcher never acknowledged" || return 1
+  for pid in $(session_processes); do
+    if [ "$(readlink "/proc/$pid/exe")" = "$launcher" ]; then
+      SESSION_PID=$pid
+      SESSION_OURS=0
+    fi
+  done
+  [ -n "$SESSION_PID" ] || session_fail "the relaunched launcher is not running" || return 1
+  window_wait 120 window_page_painted || session_fail "the relaunched window never painted" || return 1
+  session_settle 2
+  session_show_update_box
+  session_shot relaunched-updated
   window_click news
   session_settle 1
 }
@@ -132,6 +186,11 @@ session_launch() {
   session_shot launched
   window_wait 120 bash -c "! kill -0 $SESSION_PID 2>/dev/null" ||
     session_fail "the launcher did not close after the game started" || return 1
+  if [ "$SESSION_OURS" -ne 1 ]; then
+    SESSION_PID=
+    echo "  the launcher closed (its update helper started it: its exit code is the helper's to read)"
+    return 0
+  fi
   wait "$SESSION_PID" || code=$?
   SESSION_PID=
   [ "$code" -eq 0 ] || session_fail "the launcher ended with code $code" || return 1
