@@ -77,7 +77,10 @@ TEST(NewTree, FilesLandAtTheirPathsInAnyOrderAndTheTreeSeals) {
   for (const std::string& path : paths) {
     ASSERT_THAT(create(tree, path, "content of " + path), Succeeded()) << path;
   }
-  EXPECT_THAT(tree.seal(), Succeeded());
+  // The root and every folder made, each once, open for the caller to flush.
+  const Result<std::vector<platform::File>> sealed = tree.seal();
+  ASSERT_THAT(sealed, Succeeded());
+  EXPECT_EQ(sealed->size(), 7u);
   for (const std::string& path : paths) {
     EXPECT_EQ(read_file(game.root() / path), "content of " + path);
   }
