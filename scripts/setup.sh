@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libfmt-dev libssl-dev libcurl4-openssl-dev zlib1g-dev
   libpng-dev libjpeg62-turbo-dev libwebp-dev libicu-dev libbrotli-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang-19 libclang-rt-19-dev
   zip unzip curl openssl python3 nodejs xvfb xauth chromium desktop-file-utils libglib2.0-bin dash

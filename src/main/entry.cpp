@@ -11,6 +11,7 @@
 #include "common/utf8.h"
 #include "install_config/config.h"
 #include "platform/environment.h"
+#include "platform/process_end.h"
 #include "main/report_fatal.h"
 #include "main/setup_mode.h"
 #include "main/ui_mode.h"
@@ -107,6 +108,10 @@ int run(std::span<const std::string> process_args) {
     return refuse_update(process_args, registered.error());
   }
   return run_ui_mode(process_args, *context, direct_start_update());
+}
+
+void run_to_end(std::span<const std::string> process_args) {
+  platform::end_process(run(process_args));
 }
 
 }  // namespace tarnwhistle::main

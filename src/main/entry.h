@@ -23,6 +23,12 @@ inline constexpr int kExitContextCreationFailed = 101;
 // exit code.
 [[nodiscard]] int run(std::span<const std::string> process_args);
 
+// The executable's entry: run(), then the process ends with its code at once, never returning.
+// When the application exits, a job may still run on a detached worker (a news refresh, an
+// update check, a game operation), so the runtime's and the libraries' teardown must not run
+// under it (platform/process_end.h).
+[[noreturn]] void run_to_end(std::span<const std::string> process_args);
+
 // True when the arguments (without the program path) select Setup mode.
 [[nodiscard]] bool selects_setup_mode(std::span<const std::string> args);
 

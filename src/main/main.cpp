@@ -1,4 +1,4 @@
-// The executable: everything happens in main::run.
+// The executable: everything happens in main::run_to_end, which ends the process itself.
 #include <string>
 #include <vector>
 
@@ -6,5 +6,5 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> process_args(argv, argv + argc);
-  return tarnwhistle::main::run(process_args);
+  tarnwhistle::main::run_to_end(process_args);
 }
