@@ -57,6 +57,9 @@ std::jthread Service::load_on_own_thread(std::function<void()> load) {
   try {
     return std::jthread([body] {
       platform::name_current_thread("news-cache");
+      // The picture proof of a full cache is seconds of processor time: the window and its web
+      // engine, starting at the same time, go first.
+      platform::lower_current_thread_priority();
       (*body)();
     });
   } catch (const std::system_error&) {

@@ -50,7 +50,8 @@ struct Service {
   [[nodiscard]] Result<NewsSnapshot> snapshot() const;
 
   // The real LoadStarter: a thread of its own (the platform's default stack, which is the main
-  // thread's); the load runs in place, and no thread is given, when none can start.
+  // thread's) at background priority, which its picture workers share; the load runs in place,
+  // and no thread is given, when none can start.
   [[nodiscard]] static std::jthread load_on_own_thread(std::function<void()> load);
 
   std::shared_ptr<ShownSnapshot> shown;
