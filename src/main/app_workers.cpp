@@ -19,10 +19,20 @@ Result<std::shared_ptr<news::Service>> news_service(const shell::AppHandle& app)
   return service;
 }
 
-Result<std::string> news_snapshot(const shell::AppHandle& app) {
-  TW_ASSIGN_OR_RETURN(const auto service, news_service(app));
-  TW_ASSIGN_OR_RETURN(const news::NewsSnapshot snapshot, service->snapshot());
-  return news::serialize_snapshot(snapshot);
+void news_snapshot(const shell::AppHandle& app,
+                   std::function<void(Result<std::string>)> answer) {
+  const auto service = news_service(app);
+  if (!service) {
+    answer(fail(service.error()));
+    return;
+  }
+  // The main loop never waits for the cache load: the answer follows it.
+  const std::shared_ptr<news::ShownSnapshot> shown = (*service)->shown;
+  shown->when_filled([shown, answer = std::move(answer)] {
+    const Result<news::NewsSnapshot> snapshot = shown->copy();
+    answer(snapshot ? Result<std::string>(news::serialize_snapshot(*snapshot))
+                    : fail(snapshot.error()));
+  });
 }
 
 Result<std::string> refresh_news(const shell::AppHandle& app) {

@@ -44,12 +44,16 @@ std::optional<Command> select(std::string_view name) {
   return std::nullopt;
 }
 
-void answer(const shell::Invoke& invoke, Result<std::string> result) {
+void answer(const shell::InvokeResponder& responder, Result<std::string> result) {
   if (result) {
-    invoke.responder.resolve(std::move(*result));
+    responder.resolve(std::move(*result));
   } else {
-    invoke.responder.reject(std::move(result).error());
+    responder.reject(std::move(result).error());
   }
+}
+
+void answer(const shell::Invoke& invoke, Result<std::string> result) {
+  answer(invoke.responder, std::move(result));
 }
 
 // The engines are registered before the window opens; a missing one reads as unusable state.
@@ -81,8 +85,6 @@ Result<std::string> run_command(Command command, const shell::Invoke& invoke,
       TW_ASSIGN_OR_RETURN(auto update, update_engine(invoke.app));
       return update_snapshot(*update);
     }
-    case Command::kGetNewsSnapshot:
-      return workers.news_snapshot(invoke.app);
     case Command::kStartGameOperation: {
       const auto operation = parse_game_operation(invoke.args_json);
       if (!operation) {
@@ -104,6 +106,7 @@ Result<std::string> run_command(Command command, const shell::Invoke& invoke,
       TW_ASSIGN_OR_RETURN(auto update, update_engine(invoke.app));
       return start_launcher_update(*update, *operation, workers);
     }
+    case Command::kGetNewsSnapshot:
     case Command::kRefreshNews:
     case Command::kAcknowledgeLauncherReady:
       break;
@@ -124,6 +127,12 @@ bool dispatch_invoke(const shell::Invoke& invoke, const Workers& workers) {
       return true;
     case Command::kAcknowledgeLauncherReady:
       start_acknowledge_launcher_ready(invoke, workers);
+      return true;
+    case Command::kGetNewsSnapshot:
+      workers.news_snapshot(invoke.app,
+                            [responder = invoke.responder](Result<std::string> snapshot) {
+                              answer(responder, std::move(snapshot));
+                            });
       return true;
     case Command::kGetLauncherSnapshot: {
       auto snapshot = run_command(*command, invoke, workers);

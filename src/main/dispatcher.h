@@ -3,6 +3,7 @@
 // call, at once or later from a worker thread. Any other name is left to the framework.
 //
 //   get_launcher_snapshot, get_launcher_update_snapshot, get_news_snapshot  -> answered at once
+//                                        (the news snapshot once the cache load has stored it)
 //   start_game_operation, cancel_game_operation, start_launcher_update      -> accepted or refused
 //   refresh_news, acknowledge_launcher_ready                                -> answered by a worker
 #pragma once

@@ -3,6 +3,10 @@
 //
 //   update engine -> news service -> game engine -> builder (game, news, update; set-up hook,
 //   invoke handler) -> application context on an 8 MiB thread -> application -> event loop
+//
+// The news service's configuration errors are fatal before any window; its cache load, with the
+// picture proof of a full cache, goes on on a thread of its own while the window and its web
+// engine start, and the page's news snapshot waits for it.
 #pragma once
 
 #include <optional>

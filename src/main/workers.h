@@ -24,8 +24,10 @@ struct Workers {
   std::function<void(game::WorkerInput)> game_worker;
   // The body of the launcher-update worker thread.
   std::function<void(update::Engine, UpdateOperation)> update_worker;
-  // The stored news snapshot as the page's JSON, or a refusal; answers at once.
-  std::function<Result<std::string>(const shell::AppHandle&)> news_snapshot;
+  // Gives `answer` the stored news snapshot as the page's JSON, or a refusal: at once, or, while
+  // the cache load has not stored the first snapshot yet, from the load's thread once it has.
+  std::function<void(const shell::AppHandle&, std::function<void(Result<std::string>)> answer)>
+      news_snapshot;
   // Blocking: one news refresh; its snapshot as the page's JSON, or a refusal.
   std::function<Result<std::string>(const shell::AppHandle&)> refresh_news;
   // Blocking: the relaunch acknowledgement on a copy of the update engine.

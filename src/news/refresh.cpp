@@ -90,7 +90,7 @@ NewsSnapshot failure_snapshot(const NewsSnapshot& current, std::string_view fail
   };
 }
 
-Result<NewsSnapshot> refresh(Guarded<NewsSnapshot>& shown, Guarded<RefreshGate>& gate,
+Result<NewsSnapshot> refresh(ShownSnapshot& shown, Guarded<RefreshGate>& gate,
                              const Runtime& runtime) {
   // Held until this refresh returns; a busy or abandoned gate refuses at once.
   const auto held = gate.try_lock();
@@ -99,12 +99,12 @@ Result<NewsSnapshot> refresh(Guarded<NewsSnapshot>& shown, Guarded<RefreshGate>&
   }
   Result<Cache> cache = download_and_persist(runtime);
   if (!cache) {
-    TW_ASSIGN_OR_RETURN(const NewsSnapshot current, copy_snapshot(shown));
-    return store_snapshot(shown, failure_snapshot(current, cache.error()));
+    TW_ASSIGN_OR_RETURN(const NewsSnapshot current, shown.copy());
+    return shown.store(failure_snapshot(current, cache.error()));
   }
-  return store_snapshot(shown, NewsSnapshot{std::string(kSourceRemote), std::string(kStatusReady),
-                                            cache->fetchedAt, "Actualités mises à jour.",
-                                            std::move(cache->articles)});
+  return shown.store(NewsSnapshot{std::string(kSourceRemote), std::string(kStatusReady),
+                                  cache->fetchedAt, "Actualités mises à jour.",
+                                  std::move(cache->articles)});
 }
 
 }  // namespace tarnwhistle::news

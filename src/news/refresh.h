@@ -14,6 +14,7 @@
 #include "common/result.h"
 #include "news/runtime.h"
 #include "news/service.h"
+#include "news/shown_snapshot.h"
 #include "news/snapshot.h"
 
 namespace tarnwhistle::news {
@@ -28,8 +29,10 @@ struct RefreshLimits {
 // it stored, on success and failure alike, or "Une actualisation des actualités est déjà en
 // cours." at once when another refresh holds the gate (never queued), or "News state
 // unavailable" when the snapshot cannot be read or replaced. Deadlines and the fetch time are
-// read from the runtime's clock.
-[[nodiscard]] Result<NewsSnapshot> refresh(Guarded<NewsSnapshot>& shown,
+// read from the runtime's clock. A refresh that comes before the cache load has stored the first
+// snapshot downloads meanwhile and waits for it before it reads or replaces the snapshot, so it
+// keeps the cache's articles on failure and the load never hides its result.
+[[nodiscard]] Result<NewsSnapshot> refresh(ShownSnapshot& shown,
                                            Guarded<RefreshGate>& gate, const Runtime& runtime);
 
 // The snapshot a failed refresh shows: the current articles and fetch time kept; cache /

@@ -1,20 +1,36 @@
-// Building the news service and reading and replacing its snapshot.
+// Building the news service, with its first snapshot loaded away from the caller.
 #include "news/service.h"
 
+#include <optional>
+#include <system_error>
 #include <utility>
 
 #include "news/cache.h"
 #include "platform/environment.h"
+#include "platform/thread.h"
 #include "safe_fs/safe_fs.h"
 
 namespace tarnwhistle::news {
 
 namespace {
-constexpr std::string_view kStateUnavailable = "News state unavailable";
+
+// The cache's snapshot into `shown`; a fatal error (no memory, no thread for the picture proof)
+// abandons it instead, so no reader waits for ever.
+void load_first_snapshot(const Runtime& runtime, ShownSnapshot& shown) {
+  std::optional<NewsSnapshot> first;
+  try {
+    first = load_cache(runtime);
+  } catch (...) {
+    shown.abandon();
+    return;
+  }
+  shown.fill(std::move(*first));
+}
+
 }  // namespace
 
 Result<Service> Service::create(const NewsConfig& config, const ClientFactory& make_client,
-                                const Clock& clock) {
+                                const Clock& clock, const LoadStarter& start_load) {
   const std::optional<std::string> root = platform::local_app_data_folder();
   if (!root) {
     return fail("LOCALAPPDATA unavailable");
@@ -25,31 +41,31 @@ Result<Service> Service::create(const NewsConfig& config, const ClientFactory& m
   TW_ASSIGN_OR_RETURN_WRAP(std::shared_ptr<http::Client> client, make_client(),
                            "News TLS refused: {}");
 
-  auto runtime = std::make_shared<Runtime>(
+  auto runtime = std::make_shared<const Runtime>(
       Runtime{config.feed_url, config.origins, folder, std::move(client), &clock});
-  NewsSnapshot first = load_cache(*runtime);
-  return Service{std::make_shared<Guarded<NewsSnapshot>>(std::move(first)),
-                 std::make_shared<Guarded<RefreshGate>>(), std::move(runtime)};
+  auto shown = std::make_shared<ShownSnapshot>();
+  auto loading = std::make_shared<std::jthread>(
+      start_load([runtime, shown] { load_first_snapshot(*runtime, *shown); }));
+  return Service{std::move(shown), std::make_shared<Guarded<RefreshGate>>(), std::move(runtime),
+                 std::move(loading)};
 }
 
-Result<NewsSnapshot> Service::snapshot() const { return copy_snapshot(*shown); }
+Result<NewsSnapshot> Service::snapshot() const { return shown->copy(); }
 
-Result<NewsSnapshot> copy_snapshot(Guarded<NewsSnapshot>& shown) {
-  auto access = shown.lock();
-  if (!access) {
-    return fail(kStateUnavailable);
+std::jthread Service::load_on_own_thread(std::function<void()> load) {
+  auto body = std::make_shared<std::function<void()>>(std::move(load));
+  try {
+    return std::jthread([body] {
+      platform::name_current_thread("news-cache");
+      // The picture proof of a full cache is seconds of processor time: the window and its web
+      // engine, starting at the same time, go first.
+      platform::lower_current_thread_priority();
+      (*body)();
+    });
+  } catch (const std::system_error&) {
+    (*body)();
+    return {};
   }
-  return **access;
-}
-
-Result<NewsSnapshot> store_snapshot(Guarded<NewsSnapshot>& shown, NewsSnapshot snapshot) {
-  NewsSnapshot copy = snapshot;
-  auto access = shown.lock();
-  if (!access) {
-    return fail(kStateUnavailable);
-  }
-  **access = std::move(snapshot);
-  return copy;
 }
 
 }  // namespace tarnwhistle::news

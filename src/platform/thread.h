@@ -27,4 +27,10 @@ namespace tarnwhistle::platform {
 // platform's limit). Naming is best effort: a refusal leaves the thread unnamed.
 void name_current_thread(std::string_view name);
 
+// Marks the calling thread, and the threads it starts afterwards, as background work: when the
+// processor is short, the scheduler serves the other threads of the process and the other
+// programs first. Best effort: a refusal leaves the priority as it was. (Linux: a nice value 10
+// above the thread's own, which is per thread there and inherited by the threads it creates.)
+void lower_current_thread_priority();
+
 }  // namespace tarnwhistle::platform

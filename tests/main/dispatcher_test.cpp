@@ -19,10 +19,15 @@
 
 #include "game/engine.h"
 #include "main/answers.h"
+#include "main/app_workers.h"
 #include "main/dispatcher.h"
 #include "main/update_status.h"
+#include "news/cache.h"
+#include "news/service.h"
+#include "news/snapshot.h"
 #include "shell/app_core.h"
 #include "support/release_fixture.h"
+#include "support/scoped_env.h"
 #include "support/signing_kit.h"
 #include "support/temp_dir.h"
 
@@ -77,8 +82,9 @@ class DispatcherTest : public ::testing::Test {
       update_inputs_.push_back(operation);
       EXPECT_EQ(engine.status, update_->status);  // the copy shares the status
     };
-    workers_.news_snapshot = [](const shell::AppHandle&) -> Result<std::string> {
-      return std::string(R"({"source":"cache"})");
+    workers_.news_snapshot = [](const shell::AppHandle&,
+                                std::function<void(Result<std::string>)> answer) {
+      answer(std::string(R"({"source":"cache"})"));
     };
     workers_.refresh_news = [this](const shell::AppHandle&) -> Result<std::string> {
       return refresh_();
@@ -301,6 +307,48 @@ TEST_F(DispatcherTest, SnapshotsOfAFreshStartAreExact) {
   EXPECT_EQ(run("get_launcher_snapshot"), kFreshLauncherSnapshot);
   EXPECT_EQ(run("get_launcher_update_snapshot"), kFreshUpdateSnapshot);
   EXPECT_EQ(run("get_news_snapshot"), R"({"source":"cache"})");
+}
+
+// The page asks for the news at once, while the start-up's cache load (with its picture proof)
+// may still run: the call is answered when the load has stored its snapshot, with that snapshot,
+// and the main thread never waits for it.
+TEST_F(DispatcherTest, TheFirstNewsSnapshotIsTheCacheLoadsOwnEvenWhenAskedBeforeItEnds) {
+  testing::ScopedEnv env;
+  env.set("LOCALAPPDATA", (temp_ / "local").string());
+  news::Article article;
+  article.id = "a";
+  article.title = "Titre";
+  article.publishedAt = "2024-05-01";
+  article.summary = "Résumé";
+  article.category = "Patch";
+  article.bodyHtml = "<p>Corps</p>";
+  const std::string feed = "https://dist.tarnwhistle.test/news/desktop/news.json";
+  testing::write_file(temp_ / "local/TarnwhistleLauncher/news/news-cache.json",
+                      news::encode_cache(news::Cache{1, feed, 1'700'000'000, {article}}).value());
+  std::vector<std::function<void()>> held;
+  auto service = std::make_shared<news::Service>(
+      news::Service::create(
+          news::NewsConfig{feed, {"https://dist.tarnwhistle.test"}},
+          []() -> Result<std::shared_ptr<http::Client>> { return std::shared_ptr<http::Client>(); },
+          Clock::real(),
+          [&held](std::function<void()> load) {
+            held.push_back(std::move(load));
+            return std::jthread();
+          })
+          .value());
+  ASSERT_EQ(held.size(), 1u);
+  core_->states[typeid(news::Service)] = service;
+  workers_.news_snapshot = app_workers().news_snapshot;
+
+  const auto early = call("get_news_snapshot");
+  EXPECT_EQ(text(early), "<unanswered>");
+  EXPECT_TRUE(pending_.empty()) << "no thread waits for the load";
+  held.front()();
+  const std::string loaded = news::serialize_snapshot(news::load_cache(*service->runtime));
+  EXPECT_TRUE(loaded.starts_with(R"({"source":"cache","status":"ready","fetchedAt":1700000000,)"))
+      << loaded;
+  EXPECT_EQ(text(early), loaded);
+  EXPECT_EQ(run("get_news_snapshot"), loaded) << "answered at once after the load";
 }
 
 TEST_F(DispatcherTest, AnAcceptedStartShowsRunningAndRefusesASecondStart) {

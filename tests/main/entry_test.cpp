@@ -142,6 +142,43 @@ TEST_F(LauncherProcess, DirectStartFromAnotherPlaceThanTheRegisteredTargetIsRefu
             "mismatch\n");
 }
 
+// The news configuration is checked, and refused, before the game configuration and any window,
+// with code 2; a cache that the picture proof refuses (its load runs beside the window's start)
+// never ends the start: here the window, which has no display, is what ends it.
+TEST(LauncherProcessNews, ConfigurationRefusalEndsTheStartBeforeAnyWindowAndABadPictureNever) {
+  TempDir dir;
+  const std::filesystem::path appdata = dir / "appdata";
+  const std::filesystem::path installed =
+      appdata / "Programs/TarnwhistleLauncher/TarnwhistleLauncher.exe";
+  std::filesystem::create_directories(installed.parent_path());
+  std::filesystem::copy_file(TW_LAUNCHER_TEST_PATH, installed);
+  const auto start = [&] {
+    return run_process(installed.string(), {},
+                       {{"LOCALAPPDATA", appdata.string()}, {"PATH", "/usr/bin:/bin"}});
+  };
+  const std::filesystem::path news = appdata / "TarnwhistleLauncher/news";
+  std::filesystem::create_directories(appdata / "TarnwhistleLauncher/elsewhere");
+  std::filesystem::create_directory_symlink(appdata / "TarnwhistleLauncher/elsewhere", news);
+  const auto refused = start();
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(refused.err,
+            "Tarnwhistle Launcher refused: News configuration refused: Link/reparse path "
+            "refused\n");
+
+  std::filesystem::remove(news);
+  testing::write_file(
+      news / "news-cache.json",
+      R"({"format":1,"feedUrl":"https://dist.tarnwhistle.test/news/desktop/news.json",)"
+      R"("fetchedAt":1700000000,"articles":[{"id":"a","title":"Titre",)"
+      R"("publishedAt":"2024-05-01","summary":"R","category":"Patch","bodyHtml":"<p>x</p>",)"
+      R"("image":"data:image/png;base64,R0lGODlhAQABAAAAACw="}]})");
+  const auto started = start();
+  EXPECT_EQ(started.exit_code, 2);
+  EXPECT_TRUE(started.err.starts_with(
+      "Tarnwhistle Launcher refused: Cannot start Tarnwhistle launcher: "))
+      << started.err;
+}
+
 TEST(LauncherProcessEnvironment, EmptyOrRelativeLocalAppDataIsRefusedAsNotAbsolute) {
   // Set but empty is a value, not a missing variable: the start-up gate refuses it.
   for (const char* value : {"", "relative/Local"}) {

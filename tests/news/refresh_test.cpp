@@ -126,7 +126,7 @@ class RefreshTest : public ::testing::Test {
   testing::NewsFolder folder_;
   tarnwhistle::testing::TempDir runtime_dir_;
   tarnwhistle::testing::ScopedEnv env_;
-  Guarded<NewsSnapshot> shown_{NewsSnapshot{"empty", "ready", std::nullopt, "Aucune", {}}};
+  ShownSnapshot shown_{NewsSnapshot{"empty", "ready", std::nullopt, "Aucune", {}}};
   Guarded<RefreshGate> gate_;
 };
 
@@ -153,12 +153,58 @@ TEST_F(RefreshTest, ASuccessfulRefreshWritesTheCacheAndShowsTheNewArticles) {
   EXPECT_FALSE(done->articles[1].image.has_value());
 
   // Stored, and the cache holds the same articles, which the next start-up accepts.
-  EXPECT_EQ(copy_snapshot(shown_), *done);
+  EXPECT_EQ(shown_.copy(), *done);
   const Cache written = cant_fail(parse_cache(tarnwhistle::testing::read_file(folder_.cache_path())));
   EXPECT_EQ(written, (Cache{1, std::string(testing::kFeedUrl), kNow, done->articles}));
   const NewsSnapshot next_start = load_cache(folder_.runtime());
   EXPECT_EQ(next_start.source, "cache");
   EXPECT_EQ(next_start.articles, done->articles);
+}
+
+// A refresh asked for before the start-up's cache load has stored the first snapshot downloads
+// meanwhile, then waits for that snapshot: a failure keeps the cache's articles, and a success is
+// not hidden by the load that ends after it.
+TEST_F(RefreshTest, ARefreshBeforeTheCacheLoadEndsWaitsForTheLoadsSnapshot) {
+  refresh_once();
+  const NewsSnapshot loaded = load_cache(folder_.runtime());
+  ASSERT_EQ(loaded.source, "cache");
+  ASSERT_EQ(loaded.articles.size(), 2u);
+  constexpr std::string_view kFeed = "/news/desktop/news.json";
+
+  struct Case {
+    std::string what;
+    std::function<void()> serve;
+    std::function<NewsSnapshot(const NewsSnapshot& done)> expected;
+  };
+  const std::vector<Case> cases = {
+      {"feed missing", [&] { server_.set(std::string(kFeed), status_reply(404)); },
+       [&](const NewsSnapshot&) { return failure_snapshot(loaded, "News HTTP status refused"); }},
+      {"feed served", [&] { publish(1, false); },
+       [&](const NewsSnapshot& done) {
+         EXPECT_EQ(done.source, "remote");
+         EXPECT_EQ(done.articles.size(), 1u);
+         return done;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.serve();
+    ShownSnapshot starting;  // the start-up's snapshot, its load still running
+    const std::size_t asked = requests_for(kFeed);
+    auto refreshing = std::async(std::launch::async,
+                                 [&] { return refresh(starting, gate_, folder_.runtime()); });
+    // The load ends only once the refresh has asked for its feed and had time to end, which a
+    // refresh that did not wait for the load would use (a waiting one cannot end before it).
+    while (requests_for(kFeed) == asked) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(refreshing.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    starting.fill(loaded);
+    const Result<NewsSnapshot> done = refreshing.get();
+    ASSERT_THAT(done, Succeeded());
+    EXPECT_EQ(*done, c.expected(*done));
+    EXPECT_EQ(starting.copy(), *done) << "the load's snapshot never replaces the refresh's";
+  }
 }
 
 TEST_F(RefreshTest, AFailedRefreshKeepsTheShownArticlesAndTheCache) {
@@ -233,7 +279,7 @@ TEST_F(RefreshTest, AFailedRefreshKeepsTheShownArticlesAndTheCache) {
     EXPECT_EQ(failed->status, "offline");
     EXPECT_EQ(failed->fetched_at, before.fetched_at);
     EXPECT_EQ(failed->articles, before.articles);
-    EXPECT_EQ(copy_snapshot(shown_), *failed);
+    EXPECT_EQ(shown_.copy(), *failed);
     EXPECT_EQ(tarnwhistle::testing::read_file(folder_.cache_path()), cache_before);
   }
 }
@@ -367,7 +413,7 @@ TEST_F(RefreshTest, AnotherLauncherWritingTheCacheMakesTheRefreshFailAndADeadOne
 
 TEST_F(RefreshTest, AnAbandonedSnapshotLockIsReportedAndTheWrittenCacheStays) {
   publish(1, false);
-  shown_.poison();
+  shown_.abandon();
   EXPECT_THAT(refresh(shown_, gate_, folder_.runtime()), FailedWith("News state unavailable"));
   EXPECT_TRUE(fs::exists(folder_.cache_path()));
   server_.set("/news/desktop/news.json", status_reply(500));

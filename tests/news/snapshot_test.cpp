@@ -5,12 +5,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <new>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "article_fixture.h"
 #include "cache_fixture.h"
+#include "news/cache.h"
 #include "news/refresh.h"
 #include "news/service.h"
 #include "news/validate_articles.h"
@@ -139,10 +145,47 @@ TEST(NewsFailureSnapshot, KeepsWhatIsShownAndExplainsInFrench) {
   EXPECT_EQ(count_code_points(long_one.message), 512u);
 }
 
+// Keeps the cache loads that Service::create hands over, so that the test decides when they end.
+class HeldLoads {
+ public:
+  [[nodiscard]] Service::LoadStarter starter() {
+    return [this](std::function<void()> load) {
+      held_.push_back(std::move(load));
+      return std::jthread();
+    };
+  }
+  [[nodiscard]] std::size_t count() const { return held_.size(); }
+  void finish() {
+    for (const auto& load : held_) load();
+    held_.clear();
+  }
+
+ private:
+  std::vector<std::function<void()>> held_;
+};
+
+// A clock whose wall time cannot be read: the load's clock step ends by a fatal error.
+class FailingClock final : public Clock {
+ public:
+  [[nodiscard]] Steady::time_point now() const override { return {}; }
+  [[nodiscard]] System::time_point system_now() const override { throw std::bad_alloc(); }
+  void sleep_for(Steady::duration) const override {}
+};
+
 class NewsServiceTest : public ::testing::Test {
  protected:
+  NewsServiceTest() { clock_.set_system_now(Clock::System::time_point(std::chrono::seconds(testing::kNow))); }
+
   static Service::ClientFactory working_client() {
     return []() -> Result<std::shared_ptr<http::Client>> { return std::shared_ptr<http::Client>(); };
+  }
+
+  // The news folder that Service::create finds under `local`.
+  static fs::path news_folder(const fs::path& local) {
+    return local / "TarnwhistleLauncher" / "news";
+  }
+  static void write_cache(const fs::path& local, const Cache& cache) {
+    tarnwhistle::testing::write_file(news_folder(local) / kCacheFileName, encode_cache(cache).value());
   }
 
   tarnwhistle::testing::TempDir temp_;
@@ -166,9 +209,101 @@ TEST_F(NewsServiceTest, CreateFindsTheFolderBuildsTheClientAndLoadsTheCache) {
   EXPECT_EQ(first->status, "ready");
 
   // A poisoned snapshot lock stays unusable for readers and for a refresh.
-  service->shown->poison();
+  service->shown->abandon();
   EXPECT_THAT(service->snapshot(), FailedWith("News state unavailable"));
-  EXPECT_THAT(store_snapshot(*service->shown, *first), FailedWith("News state unavailable"));
+  EXPECT_THAT(service->shown->store(*first), FailedWith("News state unavailable"));
+}
+
+// The cache load runs after create() has returned (on a thread of its own in the launcher, held
+// here): whoever asks for the snapshot before it ends, without blocking or blocking, gets the
+// load's own snapshot, whatever the load decided; never an earlier value.
+TEST_F(NewsServiceTest, ReadersBeforeTheCacheLoadEndsGetTheLoadsOwnSnapshot) {
+  const std::string picture = testing::data_url(testing::canonical_png());
+  const std::string recoded = testing::data_url(testing::libpng_encode_rgba(
+      testing::make_pixels(testing::Pattern::kGradientNoise, 16, 12, 1)));
+  struct Case {
+    std::string what;
+    std::optional<Cache> cache;
+    std::string source;
+    std::string status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"no cache", std::nullopt, "empty", "ready",
+       "Aucune actualité enregistrée. Actualisez pour lire la publication."},
+      {"accepted cache with a picture",
+       Cache{1, std::string(testing::kFeedUrl), testing::kNow,
+             {make_article("a", "2024-05-01"), make_article("b", "2024-05-02", picture)}},
+       "cache", "ready", "Dernières actualités enregistrées."},
+      {"picture proof refuses",
+       Cache{1, std::string(testing::kFeedUrl), testing::kNow,
+             {make_article("a", "2024-05-01", recoded)}},
+       "empty", "error",
+       "Cache des actualités refusé. Diagnostic : News cache image is not canonical"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path local = temp_ / c.what;
+    env_.set("LOCALAPPDATA", local.string());
+    if (c.cache) write_cache(local, *c.cache);
+    HeldLoads loads;
+    const Result<Service> service = Service::create(config_, working_client(), clock_, loads.starter());
+    ASSERT_THAT(service, Succeeded());
+    ASSERT_EQ(loads.count(), 1u);
+
+    // The page's way: a continuation, run once the load has stored its snapshot.
+    std::optional<Result<NewsSnapshot>> page;
+    service->shown->when_filled([&] { page = service->shown->copy(); });
+    // A worker's way: a blocking read, which cannot end before the load does.
+    auto worker = std::async(std::launch::async, [&] { return service->snapshot(); });
+    EXPECT_FALSE(page.has_value());
+    EXPECT_EQ(worker.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    loads.finish();
+    const NewsSnapshot loaded = load_cache(*service->runtime);
+    EXPECT_EQ(loaded.source, c.source);
+    EXPECT_EQ(loaded.status, c.status);
+    EXPECT_EQ(loaded.message, c.message);
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(*page, loaded);
+    EXPECT_EQ(worker.get(), loaded);
+    // Later readers are answered at once.
+    bool at_once = false;
+    service->shown->when_filled([&] { at_once = true; });
+    EXPECT_TRUE(at_once);
+  }
+}
+
+TEST_F(NewsServiceTest, TheRealLoadRunsOnItsOwnThreadAndIsJoinedWithTheService) {
+  env_.set("LOCALAPPDATA", temp_.path().string());
+  write_cache(temp_.path(), Cache{1, std::string(testing::kFeedUrl), testing::kNow,
+                                  {make_article("a", "2024-05-01")}});
+  std::optional<Result<NewsSnapshot>> first;
+  {
+    const Result<Service> service = Service::create(config_, working_client(), clock_);
+    ASSERT_THAT(service, Succeeded());
+    ASSERT_NE(service->cache_load, nullptr);
+    service->shown->when_filled([&, shown = service->shown] { first = shown->copy(); });
+  }  // the last copy of the service waits for the load
+  ASSERT_TRUE(first.has_value());
+  ASSERT_THAT(*first, Succeeded());
+  EXPECT_EQ((*first)->source, "cache");
+}
+
+TEST_F(NewsServiceTest, ALoadEndingByAFatalErrorAbandonsTheSnapshotAndReleasesItsReaders) {
+  env_.set("LOCALAPPDATA", temp_.path().string());
+  write_cache(temp_.path(), Cache{1, std::string(testing::kFeedUrl), testing::kNow,
+                                  {make_article("a", "2024-05-01")}});
+  const FailingClock failing;
+  HeldLoads loads;
+  const Result<Service> service = Service::create(config_, working_client(), failing, loads.starter());
+  ASSERT_THAT(service, Succeeded());
+  std::optional<Result<NewsSnapshot>> page;
+  service->shown->when_filled([&] { page = service->shown->copy(); });
+  loads.finish();
+  ASSERT_TRUE(page.has_value());
+  EXPECT_THAT(*page, FailedWith("News state unavailable"));
+  EXPECT_THAT(service->snapshot(), FailedWith("News state unavailable"));
 }
 
 TEST_F(NewsServiceTest, CreateRefusalsComeInOrder) {
@@ -205,7 +340,10 @@ TEST_F(NewsServiceTest, CreateRefusalsComeInOrder) {
                 return fail("no TLS here");
               })
             : working_client();
-    EXPECT_THAT(Service::create(config_, factory, clock_), FailedWith(c.refusal));
+    HeldLoads loads;
+    EXPECT_THAT(Service::create(config_, factory, clock_, loads.starter()),
+                FailedWith(c.refusal));
+    EXPECT_EQ(loads.count(), 0u) << "no cache load starts after a configuration refusal";
   }
 }
 

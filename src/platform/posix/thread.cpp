@@ -1,7 +1,10 @@
 #include "platform/thread.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -63,6 +66,17 @@ void name_current_thread(std::string_view name) {
   // Linux limits thread names to 15 bytes and a NUL.
   const std::string short_name(name.substr(0, 15));
   pthread_setname_np(pthread_self(), short_name.c_str());
+}
+
+void lower_current_thread_priority() {
+  constexpr int kBackgroundSteps = 10;
+  const auto thread = static_cast<id_t>(::gettid());
+  errno = 0;
+  const int current = ::getpriority(PRIO_PROCESS, thread);
+  if (current == -1 && errno != 0) {
+    return;
+  }
+  (void)::setpriority(PRIO_PROCESS, thread, current + kBackgroundSteps);
 }
 
 }  // namespace tarnwhistle::platform
