@@ -73,6 +73,8 @@ Result<int> run_helper_mode(const update::Context& context, const LauncherArgs& 
     TW_ASSIGN_OR_RETURN(request, read_request(context, options));
     report_path = update_core::report_file_path(context, request->token);
   }
+  // Nothing is written into an installation that does not hold this helper copy.
+  TW_TRY(update_core::check_helper_installation(context));
   const Result<update::Report> run =
       update_core::run_helper(context, operation, request, report_path);
   const update::Report report = helper_failure_report(run, operation, request, context);

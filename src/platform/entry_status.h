@@ -1,4 +1,5 @@
-// One directory entry's own kind and size, read without opening it and without following a link,
+// One directory entry's own kind, size and openness to other users, read without opening it and
+// without following a link,
 // so a FIFO is never opened and a file that another handle holds exclusively can still be
 // measured (lstat; Windows: GetFileAttributesExW with the reparse tag of the entry itself).
 #pragma once
@@ -16,6 +17,11 @@ struct EntryStatus {
   EntryKind kind = EntryKind::kOther;
   // The file's size in bytes; for anything but a regular file it says nothing useful.
   std::uint64_t size = 0;
+  // True when another user owns the entry or its group or others may write it, so it can change
+  // between a check and its use. Here: st_uid differs from the effective user, or the mode holds
+  // S_IWGRP or S_IWOTH. Windows: FIXME not examined; the entries the launcher asks about lie in
+  // the user's own profile, whose inherited access list admits only the user.
+  bool open_to_others = false;
 };
 
 // The entry's status, or nothing when it is absent (ENOENT and ENOTDIR, as inspect_entry).

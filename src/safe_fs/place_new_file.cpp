@@ -50,10 +50,33 @@ Path partial_path(const Path& target) {
   return partial;
 }
 
+Status remove_stale_partial(const Path& target) {
+  TW_ASSIGN_OR_RETURN(const Path absolute, inspected(target));
+  const Path partial = partial_path(absolute);
+  TW_ASSIGN_OR_RETURN(const bool exists, path_exists(partial));
+  if (!exists) {
+    return {};
+  }
+  // Held while it is removed, so a writer that is still filling it keeps it (the lock is
+  // refused) and none can start to fill it meanwhile.
+  const Result<platform::File> held = open_lock_file(partial);
+  if (!held) {
+    return {};
+  }
+  TW_ASSIGN_OR_RETURN(const platform::EntryKind kind, filesystem_refused(held->kind()));
+  if (kind != platform::EntryKind::kRegular) {
+    return {};
+  }
+  return remove_file(partial);
+}
+
 Result<Placed> place_new_file(const Path& target, const NewFileContent& content) {
   TW_ASSIGN_OR_RETURN(const Path absolute, inspected(target));
   TW_ASSIGN_OR_RETURN(const bool exists, path_exists(absolute));
   if (exists) {
+    // A partial file left by a writer killed before it finished is of no further use; one that
+    // cannot go costs only its space and never blocks the file itself.
+    (void)remove_stale_partial(absolute);
     return verify_existing(absolute, content);
   }
   const Path partial = partial_path(absolute);

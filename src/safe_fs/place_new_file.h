@@ -3,7 +3,7 @@
 // desktop entry): a kill at any instant leaves either nothing at the final name or the whole,
 // verified file, never a half file that every later run would take for foreign content.
 //
-//   final name exists? -> verify it, never rewrite it
+//   final name exists? -> verify it, never rewrite it; a stale "<name>.partial" beside it goes
 //   otherwise: take "<name>.partial" beside it (exclusively; a stale one left by a kill is
 //     emptied and reused) -> fill -> flush -> verify through the same handle
 //     -> move to the final name without replacing -> done
@@ -41,6 +41,13 @@ struct NewFileContent {
 
 // The partial name of `target`: the same folder, "<name>.partial".
 [[nodiscard]] Path partial_path(const Path& target);
+
+// Removes the partial file of `target` that a writer killed before its move left behind: the
+// name belongs to this way of placing files alone. Nothing happens when there is none, when a
+// live writer still holds it, or when it is not a regular file; a link at its name is never
+// followed (only the name would go). Success when no partial file of a finished writer remains;
+// "Filesystem refused: {}" when one could not be removed.
+[[nodiscard]] Status remove_stale_partial(const Path& target);
 
 // Places `target` as described above and says which file now stands there. Refusals: the link
 // and path texts of refuse_reparse for the target and the partial name, "Regular file required"

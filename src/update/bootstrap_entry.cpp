@@ -6,6 +6,7 @@
 #include "safe_fs/safe_fs.h"
 #include "update/bootstrap_script.h"
 #include "update/desktop_entry.h"
+#include "update/private_entry.h"
 
 namespace tarnwhistle::update_core {
 
@@ -36,6 +37,7 @@ Status ensure_script(const std::filesystem::path& path) {
   TW_TRY(safe_fs::refuse_reparse(path));
   TW_ASSIGN_OR_RETURN(const bool exists, safe_fs::path_exists(path));
   if (exists) {
+    TW_TRY(refuse_shared_entry(path));
     TW_ASSIGN_OR_RETURN(const std::string bytes,
                         safe_fs::read_bounded(path, kBootstrapScriptReadMax));
     return release::ensure(bytes == bootstrap_script(), kBootstrapEntryDiffers);
@@ -50,7 +52,7 @@ Status ensure_desktop_entry(const std::filesystem::path& path,
   TW_TRY(safe_fs::refuse_reparse(path));
   TW_ASSIGN_OR_RETURN(const bool exists, safe_fs::path_exists(path));
   if (exists) {
-    return {};
+    return refuse_shared_entry(path);
   }
   TW_ASSIGN_OR_RETURN(const std::string entry, desktop_entry(script, folder));
   return place_text(path, entry, false, kShortcutCreationFailed);
@@ -60,6 +62,7 @@ Status ensure_desktop_entry(const std::filesystem::path& path,
 
 Status ensure_bootstrap_entry(const update::Context& context) {
   const std::filesystem::path script = context.bootstrap / kBootstrapScriptName;
+  TW_TRY(refuse_shared_bootstrap(context));
   TW_TRY(ensure_script(script));
   return ensure_desktop_entry(context.bootstrap / kDesktopEntryName, script, context.bootstrap);
 }

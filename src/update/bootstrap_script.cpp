@@ -13,7 +13,8 @@ constexpr std::string_view kScript = R"script(#!/bin/sh
 # Starts the update helper in recover mode without needing anything of the launcher itself, so
 # the launcher can be started again after an interrupted update. The helper is the one that owns
 # a pending update (transaction.json), or else the active one (active.json); it runs only when
-# its bytes hash to its bundle name. This script writes no file. The launcher wrote it once and
+# its bytes hash to its bundle name. It works on the installation that holds this script,
+# whatever the environment names. This script writes no file. The launcher wrote it once and
 # refuses to start beside any other text, so it is never edited in place.
 #
 # Exit status: 1 with one line on standard error when a check fails; otherwise the helper's.
@@ -40,8 +41,22 @@ refuse_links() {
   done
 }
 
-# Sets bundle to the digest that the record $1 (at most $3 bytes) holds under the key $2. The
-# launcher writes its records compactly with "format" first and the bundle key second; any
+# Refuses (with $2) an entry that another user owns or that its group or others may write: it
+# could change between this check and its use, as a planted link could.
+refuse_shared() {
+  owner_mode=$(stat -c '%u %a' -- "$1") || exit 1
+  case $owner_mode in
+    "$me "*) ;;
+    *) fail "$2" ;;
+  esac
+  case ${owner_mode#* } in
+    *[2367]? | *[2367]) fail "$2" ;;
+  esac
+}
+
+# Sets bundle to the digest that the record $1 (at most $3 bytes) holds under the key $2. Only
+# the launcher's compact record writer makes these files, always with "format" first and the
+# bundle key second, so matching that writer's prefix is enough and no JSON is parsed here; any
 # other form is refused.
 read_bundle() {
   if [ -L "$1" ]; then
@@ -50,6 +65,7 @@ read_bundle() {
   if [ -e "$1" ] && [ ! -f "$1" ]; then
     fail "Bootstrap metadata refused"
   fi
+  refuse_shared "$1" "Bootstrap metadata refused"
   # A record that cannot be opened stops here with the tool's own message.
   record=$(dd if="$1" iflag=nofollow,nonblock,fullblock bs=$(($3 + 1)) count=1 status=none &&
     echo x) || exit 1
@@ -83,6 +99,19 @@ case $root in
     ;;
 esac
 refuse_links "$root" "Bootstrap path refused"
+me=$(id -u) || exit 1
+refuse_shared "$root" "Bootstrap path refused"
+refuse_shared "$root/${0##*/}" "Bootstrap path refused"
+
+# The helper finds the installation from LOCALAPPDATA: it is set to the one whose bootstrap
+# folder holds this script, which must lie at TarnwhistleLauncher/bootstrap below it.
+local_app_data=$(cd -- "$root/../.." && pwd && echo x) || exit 1
+local_app_data=${local_app_data%??}
+if [ ! "$local_app_data/TarnwhistleLauncher/bootstrap" -ef "$root" ]; then
+  fail "Bootstrap path refused"
+fi
+LOCALAPPDATA=$local_app_data
+export LOCALAPPDATA
 
 read_bundle "$root/active.json" bundle 4096
 if [ -e "$root/transaction.json" ] || [ -L "$root/transaction.json" ]; then
@@ -99,6 +128,8 @@ fi
 
 helper=$root/$bundle/helper.exe
 refuse_links "$helper" "Bootstrap helper path refused"
+refuse_shared "$root/$bundle" "Bootstrap helper path refused"
+refuse_shared "$helper" "Bootstrap helper path refused"
 # A missing helper stops here with the tool's own message.
 dd if="$helper" iflag=nofollow,nonblock count=0 status=none || exit 1
 digest=$(dd if="$helper" iflag=nofollow,nonblock bs=65536 status=none | sha256sum) || exit 1

@@ -3,6 +3,7 @@
 #include "release/check.h"
 #include "safe_fs/safe_fs.h"
 #include "update/executable_hash.h"
+#include "update/private_entry.h"
 
 namespace tarnwhistle::update_core {
 
@@ -13,8 +14,10 @@ Result<std::string> install_helper_bundle(const update::Context& context,
   const std::filesystem::path folder = context.bootstrap / bundle;
   TW_TRY(safe_fs::create_directory(folder, safe_fs::NewDirectory::kMayExist));
   const std::filesystem::path helper = folder / kHelperFileName;
+  TW_TRY(refuse_shared_entry(folder));
   TW_ASSIGN_OR_RETURN(const bool exists, safe_fs::path_exists(helper));
   if (exists) {
+    TW_TRY(refuse_shared_entry(helper));
     TW_ASSIGN_OR_RETURN(const std::string existing, sha256_file(helper));
     TW_TRY(release::ensure(existing == bundle, "Existing launcher helper corrupted"));
     return bundle;
@@ -27,6 +30,8 @@ Result<std::filesystem::path> helper_bundle_path(const update::Context& context,
                                                  std::string_view bundle) {
   TW_TRY(release::check_sha256_hex(bundle));
   std::filesystem::path helper = context.bootstrap / bundle / kHelperFileName;
+  TW_TRY(refuse_shared_entry(helper.parent_path()));
+  TW_TRY(refuse_shared_entry(helper));
   TW_ASSIGN_OR_RETURN(const std::string digest, sha256_file(helper));
   TW_TRY(release::ensure(digest == bundle, "Launcher helper bundle hash refused"));
   return helper;

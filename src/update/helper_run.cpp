@@ -6,6 +6,7 @@
 #include "platform/environment.h"
 #include "platform/file.h"
 #include "platform/process.h"
+#include "release/check.h"
 #include "safe_fs/safe_fs.h"
 #include "update/active_pointer.h"
 #include "update/executable_hash.h"
@@ -13,8 +14,10 @@
 #include "update/helper_report.h"
 #include "update/launcher_state.h"
 #include "update/launcher_target.h"
+#include "update/private_entry.h"
 #include "update/session.h"
 #include "update_core/write_json_atomic.h"
+#include "update_windows/file_replace.h"
 #include "update_windows/process_identity.h"
 
 namespace tarnwhistle::update_core {
@@ -31,6 +34,7 @@ struct HelperLocks {
 Result<HelperLocks> take_locks(const update::Context& context) {
   using safe_fs::NewDirectory;
   TW_TRY(safe_fs::create_directory(context.bootstrap, NewDirectory::kMayExist));
+  TW_TRY(refuse_shared_bootstrap(context));
   TW_ASSIGN_OR_RETURN(platform::File update, safe_fs::open_lock_file(update_lock_path(context)));
   TW_TRY(safe_fs::create_directory(context.game_root, NewDirectory::kMayExist));
   TW_ASSIGN_OR_RETURN(platform::File operation,
@@ -69,6 +73,19 @@ Result<std::string> own_bundle(const update::Context& context) {
 }
 
 }  // namespace
+
+Status check_helper_installation(const update::Context& context) {
+  const Result<std::string> image = platform::current_executable_path();
+  if (!image) {
+    return fail(kHelperImageUnavailable);
+  }
+  TW_ASSIGN_OR_RETURN(const bool installed, safe_fs::path_exists(context.bootstrap));
+  TW_TRY(release::ensure(installed, kHelperOfAnotherInstallation));
+  TW_ASSIGN_OR_RETURN(const std::filesystem::path own, update_windows::canonical_path(*image));
+  TW_ASSIGN_OR_RETURN(const std::filesystem::path home,
+                      update_windows::canonical_path(context.bootstrap));
+  return release::ensure(own.parent_path().parent_path() == home, kHelperOfAnotherInstallation);
+}
 
 Result<update::Report> run_helper(const update::Context& context, std::string_view operation,
                                   const std::optional<update::Request>& request,

@@ -23,6 +23,15 @@ inline constexpr std::string_view kClientIntentRefused =
     "Client session intent requires examination";
 inline constexpr std::string_view kGameRunning = "Game is already running";
 inline constexpr std::string_view kHelperImageUnavailable = "Helper image unavailable";
+inline constexpr std::string_view kHelperOfAnotherInstallation =
+    "Launcher helper belongs to another installation";
+
+// A helper works only on the installation whose bootstrap folder holds it: the running image
+// must be <bootstrap folder>/<bundle>/helper.exe of `context`, compared as canonical paths.
+// Otherwise, for a copy started with another installation's environment too, "Launcher helper
+// belongs to another installation", before anything is written; an unreadable own image is
+// "Helper image unavailable".
+[[nodiscard]] Status check_helper_installation(const update::Context& context);
 
 // Runs the helper operation and gives its final report, already written to `report_path`
 // (`ok` true on success; otherwise the stage reached and the failure's first 512 characters).

@@ -6,6 +6,7 @@
 #include "update/active_pointer.h"
 #include "update/bootstrap_paths.h"
 #include "update/executable_hash.h"
+#include "update/private_entry.h"
 
 namespace tarnwhistle::update_core {
 namespace {
@@ -61,6 +62,7 @@ Result<update::State> read_state(const update::Context& context) {
   if (!exists) {
     return initial_state(context);
   }
+  TW_TRY(refuse_shared_entry(path));
   TW_ASSIGN_OR_RETURN(const std::string bytes, safe_fs::read_bounded(path, kStateMaxBytes));
   TW_ASSIGN_OR_RETURN(update::State state, release::parse_json_record<update::State>(bytes));
   TW_TRY(release::ensure(state.format == 1 && state.sequence >= 1 &&

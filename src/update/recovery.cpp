@@ -97,20 +97,37 @@ Result<bool> abandon_if_untouched(const HelperCall& call, const update::Transact
   return true;
 }
 
+// A launch intent without a launch identity: the relaunch records the identity, in the
+// transaction and then in the session, before the launcher it starts may run anything, so the
+// launch started nothing when the session is still the start intent of this very relaunch.
+// Anything else there (a launcher registered under this token) means that an identity was
+// recorded whose launch the transaction does not know: that is left for diagnosis.
+Status check_unstarted_launch(const HelperCall& call, const update::Transaction& transaction) {
+  TW_ASSIGN_OR_RETURN(const std::optional<update::Session> session,
+                      read_session(call.context, call.clock));
+  if (!session || !session->starting || session->token != transaction.token) {
+    return fail(kIncompleteIntent);
+  }
+  return {};
+}
+
 Status resolve_interrupted_relaunch(const HelperCall& call, update::Transaction& transaction,
                                     const update::Manifest& publication) {
   if (!transaction.launch_pid || !transaction.launch_start) {
-    return fail(kIncompleteIntent);
+    TW_TRY(check_unstarted_launch(call, transaction));
+  } else {
+    TW_ASSIGN_OR_RETURN(const std::optional<update_windows::LauncherProcess> launched,
+                        update_windows::open_process_by_identity(
+                            *transaction.launch_pid, *transaction.launch_start, call.target));
+    if (launched) {
+      return fail(kUpdatedStillActive);
+    }
   }
-  TW_ASSIGN_OR_RETURN(const std::optional<update_windows::LauncherProcess> launched,
-                      update_windows::open_process_by_identity(
-                          *transaction.launch_pid, *transaction.launch_start, call.target));
-  if (launched) {
-    return fail(kUpdatedStillActive);
-  }
+  // An acknowledgement is looked at only after a launch that had an identity; with none, the
+  // relaunch finds a leftover one and keeps it ("Unowned launcher acknowledgement exists").
   TW_ASSIGN_OR_RETURN(const std::filesystem::path ack, ack_path(call.context, transaction.token));
   TW_ASSIGN_OR_RETURN(const bool acknowledged, safe_fs::path_exists(ack));
-  if (acknowledged) {
+  if (acknowledged && transaction.launch_pid) {
     TW_TRY(set_previous_ack_aside(call, transaction, publication, ack));
   }
   transaction.launch_intent = false;

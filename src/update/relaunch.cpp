@@ -35,16 +35,23 @@ Status write_transaction(const update::Context& context, const update::Transacti
   return write_json_atomic(transaction_path(context), transaction, clock);
 }
 
-// Steps 4 and 5 of the run without a transaction: nobody waits for this launcher.
+// Steps 4 and 5 of the run without a transaction: nobody waits for this launcher. The identity
+// session is written while the started launcher is held before it runs anything.
 Status start_unwatched(const update::Context& context, const std::filesystem::path& target,
                        update::Report& report, const Clock& clock) {
+  const update_windows::IdentityRecorder record =
+      [&](const update::ProcessIdentity& identity) -> Status {
+    TW_TRY(write_session(context,
+                         update::Session{1, identity.pid, identity.start, target.string(), false,
+                                         std::nullopt},
+                         clock));
+    fault_point("update.held_session_recorded");
+    return {};
+  };
   TW_ASSIGN_OR_RETURN(const update_windows::LauncherProcess started,
                       update_windows::spawn_launcher_process(
-                          target, {std::string(kBootstrapStartedArgument)}, kOrdinaryProcess));
-  TW_TRY(write_session(context,
-                       update::Session{1, started.pid, started.start, target.string(), false,
-                                       std::nullopt},
-                       clock));
+                          target, {std::string(kBootstrapStartedArgument)}, kOrdinaryProcess,
+                          record));
   report.version = context.config.update.version;
   // Dropping `started` closes the handle; the launcher goes on by itself.
   return {};
@@ -99,23 +106,32 @@ Status start_and_await(const update::Context& context, const std::filesystem::pa
                        const Clock& clock) {
   transaction.launch_intent = true;
   TW_TRY(write_transaction(context, transaction, clock));
+  fault_point("update.after_launch_intent");
   TW_ASSIGN_OR_RETURN(const std::filesystem::path ack_file, ack_path(context, transaction.token));
   TW_ASSIGN_OR_RETURN(const bool leftover, safe_fs::path_exists(ack_file));
   TW_TRY(release::ensure(!leftover, kUnownedAck));
   const std::vector<std::string> arguments{
       std::string(kBootstrapStartedArgument),
       fmt::format("{}{}", kUpdateTokenArgument, transaction.token)};
-  TW_ASSIGN_OR_RETURN(const update_windows::LauncherProcess started,
-                      update_windows::spawn_launcher_process(target, arguments, kOrdinaryProcess));
-  // The transaction names the launch before the session does: a launcher that finds itself in
-  // the session must also find itself in the transaction.
-  transaction.launch_pid = started.pid;
-  transaction.launch_start = started.start;
-  TW_TRY(write_transaction(context, transaction, clock));
-  TW_TRY(write_session(context,
-                       update::Session{1, started.pid, started.start, transaction.target, false,
-                                       transaction.token},
-                       clock));
+  // Both records name the launch before the launcher runs anything, the transaction first: a
+  // launcher that finds itself in the session must also find itself in the transaction, and
+  // an intent left without an identity means that nothing was started.
+  const update_windows::IdentityRecorder record =
+      [&](const update::ProcessIdentity& identity) -> Status {
+    transaction.launch_pid = identity.pid;
+    transaction.launch_start = identity.start;
+    TW_TRY(write_transaction(context, transaction, clock));
+    fault_point("update.held_launch_recorded");
+    TW_TRY(write_session(context,
+                         update::Session{1, identity.pid, identity.start, transaction.target,
+                                         false, transaction.token},
+                         clock));
+    fault_point("update.held_session_recorded");
+    return {};
+  };
+  TW_ASSIGN_OR_RETURN(
+      const update_windows::LauncherProcess started,
+      update_windows::spawn_launcher_process(target, arguments, kOrdinaryProcess, record));
   TW_ASSIGN_OR_RETURN(const update::Ack ack,
                       await_ack(context, target, ack_file, transaction, manifest, started, clock));
   transaction.new_bundle = ack.bundle;
@@ -148,6 +164,7 @@ Status relaunch_launcher(const update::Context& context, const std::filesystem::
   TW_TRY(write_session(context,
                        update::Session{1, std::nullopt, std::nullopt, target.string(), true, token},
                        clock));
+  fault_point("update.after_start_intent");
   if (transaction == nullptr) {
     return start_unwatched(context, target, report, clock);
   }

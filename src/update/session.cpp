@@ -9,6 +9,7 @@
 #include "update/active_pointer.h"
 #include "update/helper_bundle.h"
 #include "update/launcher_target.h"
+#include "update/private_entry.h"
 #include "update/shared_read.h"
 #include "update/transaction.h"
 #include "update_core/write_json_atomic.h"
@@ -59,7 +60,12 @@ Result<bool> registered_launcher_active(const update::Context& context, std::uin
   if (!session) {
     return false;
   }
-  TW_TRY(release::ensure(!session->starting, kIncompleteStartIntent));
+  if (session->starting) {
+    // Every caller holds launcher-update.lock, so the relaunch that wrote this intent has ended,
+    // and a relaunch records the identity before the launcher it starts may run anything: an
+    // intent still without an identity started nothing. The next session write replaces it.
+    return false;
+  }
   auto opened = update_windows::open_process_by_identity(*session->pid, *session->start,
                                                          session->target);
   if (!opened) {
@@ -74,6 +80,7 @@ Result<bool> registered_launcher_active(const update::Context& context, std::uin
 Status register_launcher_start(const update::Context& context,
                                const std::filesystem::path& executable, const Clock& clock) {
   TW_TRY(safe_fs::create_directory(context.bootstrap, safe_fs::NewDirectory::kMayExist));
+  TW_TRY(refuse_shared_bootstrap(context));
   TW_ASSIGN_OR_RETURN(const platform::File lock, safe_fs::open_lock_file(update_lock_path(context)));
   TW_ASSIGN_OR_RETURN(const std::filesystem::path canonical,
                       update_windows::canonical_path(executable));

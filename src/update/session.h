@@ -29,8 +29,6 @@ inline constexpr std::uint64_t kSessionMaxBytes = 4096;
 inline constexpr std::string_view kSessionFormatRefused = "Launcher session format refused";
 inline constexpr std::string_view kSessionIdentityMissing = "Launcher session identity missing";
 inline constexpr std::string_view kIntentIdentityRefused = "Launcher intent identity refused";
-inline constexpr std::string_view kIncompleteStartIntent =
-    "Incomplete launcher start intent; support diagnosis required";
 inline constexpr std::string_view kAnotherLauncherActive = "Another launcher is already active";
 inline constexpr std::string_view kRecoveryRequiresEntryPoint =
     "Launcher recovery requires installed entry point";
@@ -49,9 +47,11 @@ inline constexpr std::string_view kRegisteredTargetMismatch =
     const update::Context& context, const Clock& clock = Clock::real());
 
 // True when the registered launcher runs and is not the process `left_out` (0 leaves out none).
-// False without a session, for a registered process that has exited, and for one whose id now
-// names a process started at another time (ids are reused, after a reboot in sequence). A start
-// intent is "Incomplete launcher start intent; support diagnosis required". Errors of
+// False without a session, for a registered process that has exited, for one whose id now names
+// a process started at another time (ids are reused, after a reboot in sequence), and for a
+// start intent: the caller must hold launcher-update.lock, so the relaunch that wrote the intent
+// has ended without recording an identity, and it records one before the started launcher runs
+// anything, so nothing was started. Errors of
 // read_session and of opening the process (open_process_by_identity) are returned, among them
 // "Client executable mismatch" for the recorded process running another image.
 [[nodiscard]] Result<bool> registered_launcher_active(const update::Context& context,

@@ -7,6 +7,7 @@
 #include "platform/os_error.h"
 #include "safe_fs/bounded_read.h"
 #include "safe_fs/safe_fs.h"
+#include "update/private_entry.h"
 
 namespace tarnwhistle::update_core {
 
@@ -39,6 +40,7 @@ Result<platform::File> open_retrying(const std::filesystem::path& path, const Cl
 
 Result<std::string> read_shared_file(const std::filesystem::path& path, std::uint64_t max,
                                      const Clock& clock) {
+  TW_TRY(refuse_shared_entry(path));
   TW_ASSIGN_OR_RETURN(const platform::File file, open_retrying(path, clock));
   TW_ASSIGN_OR_RETURN(const platform::EntryKind kind, safe_fs::filesystem_refused(file.kind()));
   TW_ASSIGN_OR_RETURN(const std::uint64_t size, safe_fs::filesystem_refused(file.size()));

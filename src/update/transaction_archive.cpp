@@ -3,11 +3,27 @@
 
 #include "common/fault_point.h"
 #include "release/check.h"
+#include "safe_fs/place_new_file.h"
 #include "safe_fs/safe_fs.h"
+#include "update/replace_launcher.h"
 #include "update/transaction.h"
 #include "update_core/write_json_atomic.h"
 
 namespace tarnwhistle::update_core {
+
+namespace {
+
+// The transaction's last step. The copy of the candidate beside the target that a kill left
+// half-written goes first, while transaction.json still brings a later recovery back here; the
+// backup and a whole temporary copy stay, as every update keeps them. A leftover that cannot go
+// costs only its space and never holds the transaction open.
+Status end_transaction(const update::Context& context, const update::Transaction& transaction) {
+  (void)safe_fs::remove_stale_partial(
+      temporary_launcher_path(std::filesystem::path(transaction.target), transaction.token));
+  return safe_fs::remove_file(transaction_path(context));
+}
+
+}  // namespace
 
 std::filesystem::path complete_archive_path(const update::Context& context) {
   return context.bootstrap / "complete.json";
@@ -27,7 +43,7 @@ Status complete_transaction(const update::Context& context,
   fault_point("update.after_pointer_write");
   TW_TRY(write_json_atomic(complete_archive_path(context), transaction, clock));
   fault_point("update.after_complete_record");
-  return safe_fs::remove_file(transaction_path(context));
+  return end_transaction(context, transaction);
 }
 
 Status abandon_transaction(const update::Context& context, const update::Transaction& transaction,
@@ -35,7 +51,7 @@ Status abandon_transaction(const update::Context& context, const update::Transac
   TW_TRY(release::ensure(transaction.stage == stage_word(update::TransactionStage::kPrepared),
                          kCannotRollBack));
   TW_TRY(write_json_atomic(abandoned_archive_path(context), transaction, clock));
-  return safe_fs::remove_file(transaction_path(context));
+  return end_transaction(context, transaction);
 }
 
 }  // namespace tarnwhistle::update_core

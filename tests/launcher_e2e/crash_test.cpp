@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -91,6 +92,10 @@ TEST_P(CrashTest, RecoveryLeavesOneWholeBuildAndAgreeingRecords) {
   if (std::string(crash.recovered_stage) == "recovered") {
     EXPECT_EQ(install_.record<update::Transaction>("abandoned.json").value().stage, "prepared");
   }
+  // A copy of the candidate that the kill left half-written does not outlive the transaction.
+  for (const auto& entry : std::filesystem::directory_iterator(install_.target().parent_path())) {
+    EXPECT_FALSE(entry.path().string().ends_with(".partial")) << entry.path();
+  }
 }
 
 // Each point is passed by the process named in the comment. Points in the candidate download
@@ -142,10 +147,63 @@ INSTANTIATE_TEST_SUITE_P(
         Crash{"during_ack_wait", "update.ack_wait", 1, ApplyEnd::kKilled, Build::kNew, "complete"},
         Crash{"after_new_bundle", "update.after_new_bundle", 1, ApplyEnd::kKilled, Build::kNew,
               "complete"},
+        // helper, between the intent to start the new launcher and its recorded identity, in
+        // the session and in the transaction: the launcher, held until both records name it,
+        // never ran; recovery clears the intent and starts it.
+        Crash{"after_start_intent", "update.after_start_intent", 1, ApplyEnd::kKilled,
+              Build::kNew, "complete"},
+        Crash{"after_launch_intent", "update.after_launch_intent", 1, ApplyEnd::kKilled,
+              Build::kNew, "complete"},
+        Crash{"held_launch_recorded", "update.held_launch_recorded", 1, ApplyEnd::kKilled,
+              Build::kNew, "complete"},
+        Crash{"held_session_recorded", "update.held_session_recorded", 1, ApplyEnd::kKilled,
+              Build::kNew, "complete"},
         // the old launcher dies mid-apply: the helper's wait for it returns at once.
         Crash{"old_launcher_mid_apply", std::nullopt, 1, ApplyEnd::kCompleted, Build::kNew,
               "ready"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A recovery that starts the installed launcher (no transaction) and dies between the start
+// intent in the session and the started launcher's identity has started nothing: the next
+// recovery and a direct start of the launcher go on as usual.
+class StartIntentKill : public ::testing::TestWithParam<const char*> {
+ protected:
+  ScratchInstall install_{TW_LAUNCHER_FAULTS_PATH};
+};
+
+TEST_P(StartIntentKill, LocksNothingOut) {
+  const ProcessOutcome killed =
+      install_.run_recover(RunSettings{.fault_point = std::string(GetParam())});
+  EXPECT_EQ(killed.signal, SIGKILL) << killed.err;
+  install_.end_started_launchers();
+
+  const ProcessOutcome recovered = install_.run_recover();
+  EXPECT_EQ(recovered.exit_code, 0) << recovered.err;
+  const auto report = install_.record<update::Report>("update-report.json");
+  ASSERT_TRUE(report);
+  EXPECT_TRUE(report->ok) << report->message;
+  EXPECT_EQ(report->stage, "ready");
+  const auto session = install_.record<update::Session>("launcher-session.json");
+  ASSERT_TRUE(session);
+  EXPECT_FALSE(session->starting);
+  install_.end_started_launchers();
+
+  // A direct start registers itself; without a display it then stops at its window.
+  auto env = install_.environment();
+  env.erase("DISPLAY");
+  const ProcessOutcome direct = run_process(install_.target().string(), {}, env);
+  EXPECT_EQ(direct.exit_code, 2);
+  EXPECT_THAT(direct.err, ::testing::StartsWith(
+                              "Tarnwhistle Launcher refused: Cannot start Tarnwhistle launcher: "));
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, StartIntentKill,
+                         ::testing::Values("update.after_start_intent",
+                                           "update.held_session_recorded"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           return name.substr(name.find('.') + 1);
+                         });
 
 }  // namespace
 }  // namespace tarnwhistle::testing

@@ -76,20 +76,25 @@ TEST_F(HelperModeProcess, RefusalsBeforeTheRunWriteNoReportAndExitWithTwo) {
   EXPECT_FALSE(fs::exists(bootstrap() / "update-report.json"));
 }
 
-TEST_F(HelperModeProcess, RecoverIgnoresAnyTokenAndReportsItsFailureWithOne) {
-  // The executable runs from the build folder, never from a helper bundle: the run starts and
-  // fails at "locking", which the report says.
-  const auto outcome = launch({"--launcher-helper=recover", "--launcher-token=not a token"});
-  EXPECT_EQ(outcome.exit_code, 1) << outcome.err;
-  EXPECT_EQ(outcome.err, "");
-  const auto report =
-      release::parse_json_record<update::Report>(read_file(bootstrap() / "update-report.json"));
-  ASSERT_TRUE(report.has_value());
-  EXPECT_FALSE(report->ok);
-  EXPECT_EQ(report->operation, "recover");
-  EXPECT_EQ(report->stage, "locking");
-  EXPECT_EQ(report->token, "");
-  EXPECT_FALSE(report->message.empty());
+TEST_F(HelperModeProcess, AHelperOutsideTheInstallationRefusesBeforeWritingAnything) {
+  // The executable runs from the build folder, never from a helper bundle of this installation,
+  // as a helper copy of another installation started with this one's environment would: it
+  // refuses before any lock, report or folder is written. Recover ignores any token.
+  fs::create_directories(bootstrap());
+  write_request(kToken);
+  const std::vector<std::string> runs[] = {
+      {"--launcher-helper=recover", "--launcher-token=not a token"},
+      {"--launcher-helper=check", "--launcher-token=" + std::string(kToken)}};
+  for (const auto& args : runs) {
+    const auto outcome = launch(args);
+    EXPECT_EQ(outcome.exit_code, 2) << outcome.err;
+    EXPECT_EQ(outcome.err,
+              "Tarnwhistle Launcher refused: Launcher update refused: Launcher helper belongs to "
+              "another installation\n");
+  }
+  EXPECT_FALSE(fs::exists(bootstrap() / "update-report.json"));
+  EXPECT_FALSE(fs::exists(bootstrap() / "launcher-update.lock"));
+  EXPECT_FALSE(fs::exists(bootstrap() / ("request-" + std::string(kToken)) / "report.json"));
 }
 
 TEST(HelperFailureReportTest, AnErrorBecomesALockingReportOfTheRunningBuild) {

@@ -1,8 +1,10 @@
 // A start held before the executable runs until the caller has recorded the child's identity:
 // the hook sees the id and creation time of the process that then runs, a refusal from the hook
-// ends the child unstarted, and so does the death of the caller while the child is held.
+// ends the child unstarted, and so does the death of the caller while the child is held, even
+// when another process forked by the caller meanwhile still holds the caller's end of the hold.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,6 +112,42 @@ TEST_F(HeldStartTest, TheChildEndsUnstartedWhenTheCallerDiesWhileHoldingIt) {
   if (child->has_value()) {
     EXPECT_THAT(wait_process_exit(**child, kExitBound), ::testing::Optional(true));
   }
+  EXPECT_FALSE(fs::exists(marker()));
+}
+
+TEST_F(HeldStartTest, TheChildEndsUnstartedWithItsCallerWhileAnotherForkHoldsTheGoAhead) {
+  int ids[2];
+  ASSERT_EQ(::pipe(ids), 0);
+  const pid_t caller = ::fork();
+  if (caller == 0) {
+    ::close(ids[0]);
+    SpawnOptions spawn = options();
+    spawn.before_start = [&](std::uint32_t id, const std::string&) -> Status {
+      // Another thread of the caller forks meanwhile (a game start, a web process): the copy
+      // keeps every descriptor of the caller until it execs, here until the test ends it.
+      const pid_t other = ::fork();
+      if (other == 0) {
+        while (true) ::pause();
+      }
+      const std::uint32_t both[2] = {id, static_cast<std::uint32_t>(other)};
+      (void)!::write(ids[1], both, sizeof both);
+      ::_exit(0);
+    };
+    (void)spawn_process(spawn);
+    ::_exit(1);
+  }
+  ::close(ids[1]);
+  std::uint32_t both[2] = {0, 0};
+  ASSERT_EQ(::read(ids[0], both, sizeof both), static_cast<ssize_t>(sizeof both));
+  ::close(ids[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(caller, &status, 0), caller);
+  const Result<std::optional<Process>> child = open_process(both[0]);
+  ASSERT_THAT(child, Succeeded());
+  if (child->has_value()) {
+    EXPECT_THAT(wait_process_exit(**child, kExitBound), ::testing::Optional(true));
+  }
+  ::kill(static_cast<pid_t>(both[1]), SIGKILL);
   EXPECT_FALSE(fs::exists(marker()));
 }
 

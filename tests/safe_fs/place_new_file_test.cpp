@@ -8,6 +8,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -173,6 +175,53 @@ TEST(PlaceNewFile, AFinalFilePlacedMeanwhileByAnotherWriterIsVerifiedInstead) {
     EXPECT_EQ(recorder.verified, (std::vector<Placed>{Placed::kWritten, Placed::kExisting}));
     EXPECT_EQ(read_file(target), theirs);
     EXPECT_FALSE(fs::exists(partial_path(target)));
+  }
+}
+
+// A partial file beside a final one is a dead writer's leftover: placing the same file again
+// removes it, while one that a live writer holds, a folder and a link (never followed) stay.
+TEST(PlaceNewFile, PlacingAnExistingFileAgainRemovesAStalePartialOnly) {
+  const TempDir dir;
+  const fs::path target = dir / "helper.exe";
+  write_file(target, kContent);
+  write_file(dir / "elsewhere", "not ours");
+  const struct {
+    const char* name;
+    std::function<std::optional<platform::File>()> leave;
+    bool removed;
+  } cases[] = {
+      {"a dead writer's file",
+       [&] {
+         write_file(partial_path(target), std::string(200000, 'x'));
+         return std::optional<platform::File>();
+       },
+       true},
+      {"a live writer's file",
+       [&] { return std::optional<platform::File>(*open_lock_file(partial_path(target))); },
+       false},
+      {"a link",
+       [&] {
+         fs::create_symlink(dir / "elsewhere", partial_path(target));
+         return std::optional<platform::File>();
+       },
+       false},
+      {"a folder",
+       [&] {
+         fs::create_directory(partial_path(target));
+         return std::optional<platform::File>();
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<platform::File> held = c.leave();
+    Recorder recorder;
+    EXPECT_EQ(place_new_file(target, recorder.plan()), Placed::kExisting);
+    EXPECT_EQ(fs::symlink_status(partial_path(target)).type() == fs::file_type::not_found,
+              c.removed);
+    EXPECT_EQ(read_file(dir / "elsewhere"), "not ours");
+    EXPECT_EQ(read_file(target), kContent);
+    fs::remove(partial_path(target));
   }
 }
 

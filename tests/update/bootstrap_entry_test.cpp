@@ -37,7 +37,8 @@ class BootstrapEntryTest : public ::testing::Test {
  protected:
   explicit BootstrapEntryTest(const std::string& home = "home")
       : context_(testing::test_context(testing::test_launcher_config(key()),
-                                       temp_ / home / "bootstrap", temp_ / "game")) {
+                                       temp_ / home / "TarnwhistleLauncher" / "bootstrap",
+                                       temp_ / "game")) {
     fs::create_directories(context_.bootstrap);
   }
 

@@ -6,9 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,12 +51,13 @@ std::string transaction_record(std::string_view owner, std::size_t size = 0) {
   return head + std::string(pad, 'a') + tail;
 }
 
-// <temp>/home/bootstrap with the script, an active helper "active" and an owner helper "owner"
-// installed under their digests, and active.json naming the active one.
+// <temp>/home/TarnwhistleLauncher/bootstrap with the script, an active helper "active" and an
+// owner helper "owner" installed under their digests, and active.json naming the active one.
 class BootstrapFolder {
  public:
   BootstrapFolder() : BootstrapFolder("home") {}
-  explicit BootstrapFolder(const std::string& home) : root_(temp_ / home / "bootstrap") {
+  explicit BootstrapFolder(const std::string& home)
+      : root_(temp_ / home / "TarnwhistleLauncher" / "bootstrap") {
     write_file(root_ / kBootstrapScriptName, bootstrap_script());
     active_ = install_helper("active");
     owner_ = install_helper("owner");
@@ -70,9 +73,11 @@ class BootstrapFolder {
   }
 
   // Runs the script through `script_path` (default: its own path).
-  [[nodiscard]] ProcessOutcome run(const fs::path& script_path = {}) const {
+  [[nodiscard]] ProcessOutcome run(const fs::path& script_path = {},
+                                   std::map<std::string, std::string> env = {}) const {
     const fs::path path = script_path.empty() ? root_ / kBootstrapScriptName : script_path;
-    return testing::run_process("/bin/sh", {path.string()}, {{"PATH", "/usr/bin:/bin"}});
+    env["PATH"] = "/usr/bin:/bin";
+    return testing::run_process("/bin/sh", {path.string()}, env);
   }
 
   [[nodiscard]] const fs::path& root() const { return root_; }
@@ -296,7 +301,8 @@ TEST(BootstrapScriptTest, RefusesALinkInTheRootOrAnyFolderAboveIt) {
     const BootstrapFolder folder;
     fs::create_symlink(folder.temp() / "home", folder.temp() / "linked");
     expect_refused(
-        folder.run(folder.temp() / "linked" / ".." / "home" / "bootstrap" / kBootstrapScriptName),
+        folder.run(folder.temp() / "linked" / ".." / "home" / "TarnwhistleLauncher" / "bootstrap" /
+                   kBootstrapScriptName),
         "Bootstrap path refused");
   }
 }
@@ -383,6 +389,79 @@ TEST(BootstrapScriptTest, RunsFromARelativePath) {
        folder.root().string()},
       {{"PATH", "/usr/bin:/bin"}});
   expect_ran(outcome, "active");
+}
+
+// The helper finds its installation from LOCALAPPDATA; the script hands it the one that holds
+// the script, whatever the environment named, and refuses a folder that is not an
+// installation's bootstrap folder.
+TEST(BootstrapScriptTest, TheHelperWorksOnTheInstallationThatHoldsTheScript) {
+  const BootstrapFolder folder;
+  const std::string bytes = "#!/bin/sh\nprintf '%s\\n' \"$LOCALAPPDATA\"\nexit 7\n";
+  const std::string bundle = release::sha256_hex(bytes);
+  write_file(folder.root() / bundle / "helper.exe", bytes);
+  fs::permissions(folder.root() / bundle / "helper.exe", fs::perms::owner_all);
+  write_file(folder.root() / "active.json", pointer_record(bundle));
+  const std::string other = (folder.temp() / "other").string();
+  const std::map<std::string, std::string> environments[] = {
+      {},
+      {{"XDG_DATA_HOME", other}},
+      {{"LOCALAPPDATA", other}, {"XDG_DATA_HOME", other}, {"HOME", other}},
+  };
+  for (const auto& env : environments) {
+    SCOPED_TRACE(::testing::PrintToString(env));
+    const ProcessOutcome outcome = folder.run({}, env);
+    EXPECT_EQ(outcome.exit_code, 7) << outcome.err;
+    EXPECT_EQ(outcome.out, (folder.temp() / "home").string() + "\n");
+  }
+
+  const fs::path elsewhere = folder.temp() / "home" / "bootstrap";
+  fs::create_directories(elsewhere);
+  fs::copy(folder.root(), elsewhere, fs::copy_options::recursive);
+  expect_refused(folder.run(elsewhere / kBootstrapScriptName), "Bootstrap path refused");
+}
+
+// Anything the script trusts must be the user's own and writable by the user alone: another
+// user could otherwise change it between the check and its use.
+TEST(BootstrapScriptTest, RefusesEntriesOtherUsersCanChange) {
+  struct Case {
+    const char* name;
+    std::function<fs::path(const BootstrapFolder&)> entry;
+    std::string_view text;
+  };
+  const std::vector<Case> cases = {
+      {"the bootstrap folder", [](const BootstrapFolder& f) { return f.root(); },
+       "Bootstrap path refused"},
+      {"the script", [](const BootstrapFolder& f) { return f.root() / kBootstrapScriptName; },
+       "Bootstrap path refused"},
+      {"active.json", [](const BootstrapFolder& f) { return f.root() / "active.json"; },
+       "Bootstrap metadata refused"},
+      {"transaction.json",
+       [](const BootstrapFolder& f) {
+         write_file(f.root() / "transaction.json", transaction_record(f.owner()));
+         return f.root() / "transaction.json";
+       },
+       "Bootstrap metadata refused"},
+      {"the bundle folder", [](const BootstrapFolder& f) { return f.root() / f.active(); },
+       "Bootstrap helper path refused"},
+      {"the helper", [](const BootstrapFolder& f) { return f.root() / f.active() / "helper.exe"; },
+       "Bootstrap helper path refused"},
+  };
+  for (const Case& c : cases) {
+    for (const char* how : {"group-writable", "world-writable", "another owner"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + how);
+      const BootstrapFolder folder;
+      const fs::path entry = c.entry(folder);
+      const std::string what(how);
+      if (what == "another owner") {
+        ASSERT_EQ(::lchown(entry.c_str(), 65534, 65534), 0);
+      } else {
+        fs::permissions(entry, what == "group-writable" ? fs::perms::group_write
+                                                        : fs::perms::others_write,
+                        fs::perm_options::add);
+      }
+      expect_refused(folder.run(), c.text);
+    }
+  }
 }
 
 }  // namespace

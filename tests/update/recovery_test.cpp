@@ -219,7 +219,7 @@ TEST_F(RecoveryTest, RefusalsBeforeTheReplacementChangeNothing) {
       {"candidate missing",
        [this] { fs::remove(transaction_folder() / "candidate.exe"); },
        "Filesystem refused: ", true},
-      {"launch intent without its identity",
+      {"launch intent without its identity, and no start intent of it in the session",
        [this] {
          write_file(target_, new_);
          transaction_.stage = "state-written";
@@ -294,6 +294,39 @@ TEST_F(RecoveryTest, LaunchedLauncherStillRunningDefersRecovery) {
   EXPECT_THAT(recover(), FailedWith("Updated launcher still active; recovery deferred"));
   expect_preserved(written);
   EXPECT_EQ(report_.stage, "replacing");
+}
+
+// A relaunch that died between its intents and the identity it records before the launcher
+// runs anything started nothing: the intents are cleared and the launcher is started. Had the
+// session named a launcher under this token instead, an identity the transaction does not know
+// was recorded somewhere, and that is left for diagnosis.
+TEST_F(RecoveryTest, LaunchIntentThatStartedNothingIsClearedAndTheLauncherStarted) {
+  write_file(target_, new_);
+  transaction_.stage = "state-written";
+  transaction_.launch_intent = true;
+  write_transaction();
+  const update::Session intent{1, std::nullopt, std::nullopt, target_.string(), true,
+                               std::string(kToken)};
+  cant_fail(write_json_atomic(session_path(context_), intent));
+  plan_ack();
+  ASSERT_THAT(recover(), Succeeded());
+  expect_completed();
+  EXPECT_TRUE(registered_runs());
+}
+
+TEST_F(RecoveryTest, LaunchIntentBesideALauncherRegisteredUnderItsTokenIsPreserved) {
+  write_file(target_, new_);
+  transaction_.stage = "state-written";
+  transaction_.launch_intent = true;
+  write_transaction();
+  const std::string written = read_file(files_.bootstrap() / "transaction.json");
+  const update_windows::LauncherProcess gone = exited_process();
+  cant_fail(write_json_atomic(session_path(context_),
+                              update::Session{1, gone.pid, gone.start, target_.string(), false,
+                                              std::string(kToken)}));
+  EXPECT_THAT(recover(),
+              FailedWith("Incomplete launcher relaunch intent; support diagnosis required"));
+  expect_preserved(written);
 }
 
 class InterruptedRelaunchTest : public RecoveryTest {

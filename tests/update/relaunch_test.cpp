@@ -258,9 +258,6 @@ TEST_F(RelaunchTest, SessionThatForbidsAStartRefusesBeforeAnythingIsWritten) {
       {"registered launcher running",
        {1, running.pid, running.start, other.string(), false, std::nullopt},
        kAnotherLauncherActive},
-      {"start intent left behind",
-       {1, std::nullopt, std::nullopt, target().string(), true, transaction_.token},
-       kIncompleteStartIntent},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,6 +275,64 @@ TEST_F(RelaunchTest, SessionThatForbidsAStartRefusesBeforeAnythingIsWritten) {
     }
   }
   fs::remove(session_path(context()));
+}
+
+// The started launcher runs nothing of its own before both records name it, so a relaunch that
+// dies before then leaves an intent behind only when nothing ran.
+TEST_F(RelaunchTest, TheStartedLauncherIsRecordedBeforeItRunsAnything) {
+  const fs::path seen = target().parent_path();
+  for (const bool with_transaction : {true, false}) {
+    SCOPED_TRACE(with_transaction ? "with a transaction" : "without");
+    fs::remove(seen / "seen-session.json");
+    fs::remove(ack_file());
+    transaction_ = files_.prepared();
+    transaction_.stage = "state-written";
+    if (with_transaction) {
+      plan_ack({"seen " + context().bootstrap.string()});
+      steer_sleeps(true);
+    } else {
+      plan({"seen " + context().bootstrap.string()});
+    }
+    ASSERT_THAT(with_transaction ? relaunch_with_transaction() : relaunch_without_transaction(),
+                Succeeded());
+    ASSERT_TRUE(wait_until_exists(seen / "seen-session.json"));
+    const auto session = read_record<update::Session>(seen / "seen-session.json");
+    const auto now = read_record<update::Session>(session_path(context()));
+    EXPECT_FALSE(session.starting);
+    EXPECT_EQ(session, now);
+    if (with_transaction) {
+      const auto transaction = read_record<update::Transaction>(seen / "seen-transaction.json");
+      EXPECT_EQ(transaction.launch_pid, now.pid);
+      EXPECT_EQ(transaction.launch_start, now.start);
+    }
+    end_process(*now.pid, *now.start, target());
+  }
+}
+
+// A start intent that a dead relaunch left is no running launcher: the start goes on over it.
+TEST_F(RelaunchTest, AStartIntentLeftBehindIsReplacedByTheStart) {
+  for (const bool with_transaction : {true, false}) {
+    SCOPED_TRACE(with_transaction ? "with a transaction" : "without");
+    fs::remove(ack_file());
+    transaction_ = files_.prepared();
+    transaction_.stage = "state-written";
+    testing::write_file(session_path(context()),
+                        cant_fail(records::encode_json(update::Session{
+                            1, std::nullopt, std::nullopt, target().string(), true,
+                            transaction_.token})));
+    if (with_transaction) {
+      plan_ack();
+      steer_sleeps(true);
+    } else {
+      plan({});
+    }
+    ASSERT_THAT(with_transaction ? relaunch_with_transaction() : relaunch_without_transaction(),
+                Succeeded());
+    const auto now = read_record<update::Session>(session_path(context()));
+    EXPECT_FALSE(now.starting);
+    ASSERT_TRUE(now.pid.has_value());
+    end_process(*now.pid, *now.start, target());
+  }
 }
 
 TEST_F(RelaunchTest, LeftoverAcknowledgementIsPreservedAndNothingStarts) {

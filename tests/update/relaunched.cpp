@@ -8,6 +8,8 @@
 //                     the acknowledgement's values; pid and start default to its own identity
 //   raw <text>        the acknowledgement file holds this text instead
 //   exit-when <file>  ends once <file> exists (the test says when)
+//   seen <bootstrap>  first of all, copies the session and the transaction it finds there to
+//                     "seen-session.json" and "seen-transaction.json" beside the plan
 //   otherwise it stays until it is killed
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -91,8 +94,22 @@ bool acknowledge(const Plan& plan, int argc, char** argv) {
 
 }  // namespace
 
+// What the relaunch had recorded by the time this launcher ran its first instruction of its own.
+void copy_what_is_seen(const std::filesystem::path& bootstrap) {
+  for (const char* name : {"session", "transaction"}) {
+    const std::filesystem::path from =
+        bootstrap / (std::string(name) == "session" ? "launcher-session.json" : "transaction.json");
+    std::ifstream in(from, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    (void)write_whole(std::string("seen-") + name + ".json", text);
+  }
+}
+
 int main(int argc, char** argv) {
   const Plan plan = read_plan();
+  if (plan.contains("seen")) {
+    copy_what_is_seen(plan.at("seen"));
+  }
   if (plan.contains("record")) {
     std::string text;
     for (int i = 0; i < argc; ++i) {

@@ -219,10 +219,11 @@ TEST(RegisteredLauncherActiveTest, JudgesTheRecordedProcessByIdAndStartTime) {
   EXPECT_THAT(registered_launcher_active(files.context(), 0),
               FailedWith("Client executable mismatch"));
 
+  // A start intent read under the update lock is what a relaunch left when it died before it
+  // recorded an identity: it started nothing, so it is no running launcher.
   write_session(files, update::Session{1, std::nullopt, std::nullopt, exe.string(), true,
                                        std::nullopt});
-  EXPECT_THAT(registered_launcher_active(files.context(), 0),
-              FailedWith(kIncompleteStartIntent));
+  EXPECT_THAT(registered_launcher_active(files.context(), 0), ::testing::Optional(false));
 
   live.release();
   write_session(files, registered(pid, start, exe));
@@ -291,12 +292,6 @@ TEST_F(RegistrationTest, RefusalsBeforeAnythingIsWritten) {
          held_lock = *safe_fs::open_lock_file(files_.bootstrap() / "launcher-update.lock");
        },
        "Filesystem refused: Resource temporarily unavailable (os error 11)"},
-      {"an unfinished start intent",
-       [&] {
-         write_session(files_, update::Session{1, std::nullopt, std::nullopt, exe_.string(),
-                                               true, std::nullopt});
-       },
-       std::string(kIncompleteStartIntent)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -315,13 +310,26 @@ TEST_F(RegistrationTest, RefusalsBeforeAnythingIsWritten) {
   }
 }
 
-TEST_F(RegistrationTest, AStaleSessionUnderAReusedIdIsOverwritten) {
-  // The test process itself holds the recorded id, started at another time than recorded.
-  fs::create_directories(files_.bootstrap());
-  write_session(files_, registered(static_cast<std::uint32_t>(::getpid()), "0000000000000001",
-                                   exe_));
-  const testing::ProcessOutcome outcome = run(exe_);
-  EXPECT_EQ(outcome.out, "ok\n") << outcome.err;
+TEST_F(RegistrationTest, AStaleSessionIsOverwritten) {
+  const std::vector<std::pair<const char*, update::Session>> stale = {
+      // The test process itself holds the recorded id, started at another time than recorded.
+      {"a reused id",
+       registered(static_cast<std::uint32_t>(::getpid()), "0000000000000001", exe_)},
+      // A relaunch that died between its intent and the identity: it started nothing.
+      {"an unfinished start intent",
+       update::Session{1, std::nullopt, std::nullopt, exe_.string(), true, std::nullopt}},
+  };
+  for (const auto& [name, session] : stale) {
+    SCOPED_TRACE(name);
+    fs::remove_all(files_.bootstrap());
+    fs::create_directories(files_.bootstrap());
+    write_session(files_, session);
+    const testing::ProcessOutcome outcome = run(exe_);
+    EXPECT_EQ(outcome.out, "ok\n") << outcome.err;
+    const auto written = read_session(files_.context());
+    ASSERT_THAT(written, ::testing::Optional(::testing::Optional(::testing::_)));
+    EXPECT_FALSE((*written)->starting);
+  }
 }
 
 TEST_F(RegistrationTest, AnotherCopyThanThePointersTargetIsRefusedAfterItsBundleIsInstalled) {

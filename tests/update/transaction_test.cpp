@@ -14,7 +14,9 @@
 #include "release/check.h"
 #include "support/manual_clock.h"
 #include "support/result_matchers.h"
+#include "safe_fs/place_new_file.h"
 #include "update/active_pointer.h"
+#include "update/replace_launcher.h"
 #include "update/transaction_archive.h"
 #include "update_files.h"
 
@@ -352,6 +354,37 @@ TEST(TransactionEndsTest, OnlyAPreparedTransactionIsAbandoned) {
               ::testing::Optional(transaction));
   EXPECT_EQ(testing::read_file(files.bootstrap() / "active.json"), pointer_before);
   EXPECT_FALSE(fs::exists(complete_archive_path(files.context())));
+}
+
+// A copy of the candidate beside the target that a kill left half-written is the transaction's
+// own leftover and goes when the transaction ends either way; the backup and a whole temporary
+// copy stay, as every update keeps them.
+TEST(TransactionEndsTest, EitherEndRemovesTheHalfWrittenCopyBesideTheTarget) {
+  for (const bool completed : {true, false}) {
+    SCOPED_TRACE(completed ? "completed" : "abandoned");
+    const testing::UpdateFiles files;
+    update::Transaction transaction = files.prepared();
+    const fs::path target(transaction.target);
+    const fs::path partial = safe_fs::partial_path(temporary_launcher_path(target, transaction.token));
+    const fs::path backup = backup_launcher_path(target, transaction.token);
+    testing::write_file(partial, std::string(100000, 'c'));
+    testing::write_file(backup, "old launcher");
+    if (completed) {
+      transaction.stage = "complete";
+      transaction.launch_intent = true;
+      transaction.launch_pid = 9;
+      transaction.launch_start = "0000000000000009";
+      transaction.new_bundle = files.install_bundle("new helper build");
+      files.write_transaction(transaction);
+      ASSERT_THAT(complete_transaction(files.context(), transaction), Succeeded());
+    } else {
+      files.write_transaction(transaction);
+      ASSERT_THAT(abandon_transaction(files.context(), transaction), Succeeded());
+    }
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_EQ(testing::read_file(backup), "old launcher");
+    EXPECT_FALSE(fs::exists(transaction_path(files.context())));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "platform/entry_status.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/posix/syscall.h"
 
@@ -16,7 +17,10 @@ Result<std::optional<EntryStatus>> inspect_entry_status(const std::filesystem::p
     }
     return posix::fail_errno(errno);
   }
-  return EntryStatus{posix::kind_of_mode(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
+  const bool open_to_others =
+      info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return EntryStatus{posix::kind_of_mode(info.st_mode), static_cast<std::uint64_t>(info.st_size),
+                     open_to_others};
 }
 
 }  // namespace tarnwhistle::platform

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -154,6 +155,7 @@ Result<bool> handle_running(int pidfd) {
 // ---- The child side of a start: async-signal-safe calls only, from fork to exec. ----
 
 struct ChildPlan {
+  pid_t parent = 0;  // the caller, whose death must end the held child
   int go = -1;      // reads the parent's go-ahead
   int go_sender = -1;  // the parent's end, closed first so the parent's death reads as the end
   int report = -1;  // carries errno back when the start fails
@@ -173,10 +175,21 @@ struct ChildPlan {
 
 [[noreturn]] void run_child(const ChildPlan& plan, const sigset_t& mask) {
   // Nothing runs until the parent holds a handle on this process; without the go-ahead the
-  // child ends before the executable was ever started.
+  // child ends before the executable was ever started. The end of the go-ahead socket alone does
+  // not show the parent's death: another child forked meanwhile by another thread holds a copy
+  // of the parent's end until it execs, and two held siblings would wait on each other for
+  // ever. So the kernel ends the held child with the parent as well (the forking thread, which
+  // cannot leave before it has sent the go-ahead), and a parent already gone is checked after.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) < 0 || ::getppid() != plan.parent) {
+    ::_exit(127);
+  }
   ::close(plan.go_sender);
   char go = 0;
   if (retry_eintr([&] { return ::read(plan.go, &go, 1); }) != 1) {
+    ::_exit(127);
+  }
+  // The started program must not die with the thread that started it.
+  if (::prctl(PR_SET_PDEATHSIG, 0) < 0) {
     ::_exit(127);
   }
   // Every descriptor the child still needs moves above the target slots 3 .. 3+n-1 first, so
@@ -476,7 +489,8 @@ Result<Process> spawn_process(const SpawnOptions& options) {
     }
   }
 
-  const ChildPlan plan{go_receive.native_handle(),
+  const ChildPlan plan{::getpid(),
+                       go_receive.native_handle(),
                        go_send.native_handle(),
                        report_write.native_handle(),
                        options.executable->native_handle(),

@@ -1,0 +1,27 @@
+// The bootstrap folder and what it holds (script, desktop entry, records, helper bundles) must be
+// the user's own: an entry that another user owns, or that its group or others may write, could
+// be changed between the launcher's check and its use, as a planted link could, so it is refused
+// the same way, before anything runs or is written.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "common/result.h"
+#include "update/context.h"
+
+namespace tarnwhistle::update_core {
+
+inline constexpr std::string_view kBootstrapEntryShared =
+    "Bootstrap entry open to other users refused";
+
+// Success for an absent entry, for one of the user's own that only the user may write, and for
+// a link (the reparse checks refuse those with their own text, and nothing behind a link is
+// examined); otherwise "Bootstrap entry open to other users refused". An inspection failure is
+// "Filesystem refused: {}".
+[[nodiscard]] Status refuse_shared_entry(const std::filesystem::path& path);
+
+// refuse_shared_entry of the bootstrap folder itself.
+[[nodiscard]] Status refuse_shared_bootstrap(const update::Context& context);
+
+}  // namespace tarnwhistle::update_core
