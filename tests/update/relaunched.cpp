@@ -7,6 +7,7 @@
 //   format, version, sha256, bundle, token, pid, start
 //                     the acknowledgement's values; pid and start default to its own identity
 //   raw <text>        the acknowledgement file holds this text instead
+//   ack-when <file>   acknowledges only once <file> exists (the test says when)
 //   exit-when <file>  ends once <file> exists (the test says when)
 //   otherwise it stays until it is killed
 #include <sys/stat.h>
@@ -89,6 +90,14 @@ bool acknowledge(const Plan& plan, int argc, char** argv) {
   return update_core::write_json_atomic(path, ack).has_value();
 }
 
+// Waits until the test creates `path`.
+void wait_for(const std::string& path) {
+  struct stat ignored {};
+  while (::stat(path.c_str(), &ignored) != 0) {
+    ::usleep(2000);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,14 +111,14 @@ int main(int argc, char** argv) {
       return 3;
     }
   }
+  if (plan.contains("ack-when")) {
+    wait_for(plan.at("ack-when"));
+  }
   if (plan.contains("bootstrap") && !acknowledge(plan, argc, argv)) {
     return 4;
   }
   if (plan.contains("exit-when")) {
-    struct stat ignored {};
-    while (::stat(plan.at("exit-when").c_str(), &ignored) != 0) {
-      ::usleep(2000);
-    }
+    wait_for(plan.at("exit-when"));
     return 0;
   }
   while (true) {

@@ -67,6 +67,14 @@ Status sync_folders(const posix::ParentFolder& from, const posix::ParentFolder& 
   return {};
 }
 
+// The moved file's own flush, unless its caller has just made it.
+Status sync_moved_file(const posix::ParentFolder& source, MovedFile moved) {
+  if (moved == MovedFile::kFlushed) {
+    return {};
+  }
+  return posix::sync_entry(source.folder.native_handle(), source.name);
+}
+
 }  // namespace
 
 Status create_directories(const std::filesystem::path& path) {
@@ -108,10 +116,15 @@ Status remove_file(const std::filesystem::path& path) {
 }
 
 Status move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return move_no_replace(from, to, MovedFile::kUnflushed);
+}
+
+Status move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                       MovedFile moved) {
   TW_TRY(posix::check_no_nul(from));
   TW_TRY(posix::check_no_nul(to));
   TW_ASSIGN_OR_RETURN(const posix::ParentFolder source, parent_of(from));
-  TW_TRY(posix::sync_entry(source.folder.native_handle(), source.name));
+  TW_TRY(sync_moved_file(source, moved));
   TW_ASSIGN_OR_RETURN(const posix::ParentFolder destination, parent_of(to));
   if (::renameat2(source.folder.native_handle(), source.name.c_str(),
                   destination.folder.native_handle(), destination.name.c_str(),
@@ -122,10 +135,15 @@ Status move_no_replace(const std::filesystem::path& from, const std::filesystem:
 }
 
 Status move_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return move_replace(from, to, MovedFile::kUnflushed);
+}
+
+Status move_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                    MovedFile moved) {
   TW_TRY(posix::check_no_nul(from));
   TW_TRY(posix::check_no_nul(to));
   TW_ASSIGN_OR_RETURN(const posix::ParentFolder source, parent_of(from));
-  TW_TRY(posix::sync_entry(source.folder.native_handle(), source.name));
+  TW_TRY(sync_moved_file(source, moved));
   TW_ASSIGN_OR_RETURN(const posix::ParentFolder destination, parent_of(to));
   // Hold the destination exclusively across the rename, so a reader's shared lock stops the
   // move and no reader can lock the old file while it is being replaced.
