@@ -68,7 +68,7 @@ Result<Placed> place_new_file(const Path& target, const NewFileContent& content)
   PartialGuard guard(partial);
   TW_TRY(fill_and_verify(file, content));
   // Flushed in fill_and_verify and only read since: the move flushes the folder alone.
-  const Status moved = rename_no_replace(partial, absolute, platform::MovedFile::kFlushed);
+  const Status moved = rename_flushed_no_replace(partial, absolute);
   if (!moved) {
     if (moved.error() != texts::kDestinationExists) {
       return std::unexpected(moved.error());

@@ -30,7 +30,7 @@ Status replace_with_retry(const safe_fs::Path& temporary, const safe_fs::Path& t
                           const Clock& clock) {
   const auto start = clock.now();
   for (;;) {
-    Status replaced = safe_fs::replace_file(temporary, target, platform::MovedFile::kFlushed);
+    Status replaced = safe_fs::replace_flushed_file(temporary, target);
     if (replaced || clock.now() - start >= Limits::kReplaceRetryFor) {
       return replaced;
     }
@@ -62,7 +62,7 @@ Status write_encoded_atomic(const safe_fs::Path& target, std::string_view encode
     return replace_with_retry(temporary, target, clock);
   }
   // Once, without retry: a target that appeared meanwhile belongs to another writer.
-  return safe_fs::rename_no_replace(temporary, target, platform::MovedFile::kFlushed);
+  return safe_fs::rename_flushed_no_replace(temporary, target);
 }
 
 }  // namespace detail

@@ -67,6 +67,9 @@ Status sync_folders(const posix::ParentFolder& from, const posix::ParentFolder& 
   return {};
 }
 
+// Whether the caller has just flushed the moved file itself.
+enum class MovedFile { kUnflushed, kFlushed };
+
 // The moved file's own flush, unless its caller has just made it.
 Status sync_moved_file(const posix::ParentFolder& source, MovedFile moved) {
   if (moved == MovedFile::kFlushed) {
@@ -115,12 +118,10 @@ Status remove_file(const std::filesystem::path& path) {
   return {};
 }
 
-Status move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  return move_no_replace(from, to, MovedFile::kUnflushed);
-}
+namespace {
 
-Status move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
-                       MovedFile moved) {
+Status move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
+                              MovedFile moved) {
   TW_TRY(posix::check_no_nul(from));
   TW_TRY(posix::check_no_nul(to));
   TW_ASSIGN_OR_RETURN(const posix::ParentFolder source, parent_of(from));
@@ -134,12 +135,8 @@ Status move_no_replace(const std::filesystem::path& from, const std::filesystem:
   return sync_folders(source, destination);
 }
 
-Status move_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  return move_replace(from, to, MovedFile::kUnflushed);
-}
-
-Status move_replace(const std::filesystem::path& from, const std::filesystem::path& to,
-                    MovedFile moved) {
+Status move_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
+                      MovedFile moved) {
   TW_TRY(posix::check_no_nul(from));
   TW_TRY(posix::check_no_nul(to));
   TW_ASSIGN_OR_RETURN(const posix::ParentFolder source, parent_of(from));
@@ -160,6 +157,25 @@ Status move_replace(const std::filesystem::path& from, const std::filesystem::pa
     return fail_errno(errno);
   }
   return sync_folders(source, destination);
+}
+
+}  // namespace
+
+Status move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return move_without_replacing(from, to, MovedFile::kUnflushed);
+}
+
+Status move_flushed_no_replace(const std::filesystem::path& from,
+                               const std::filesystem::path& to) {
+  return move_without_replacing(from, to, MovedFile::kFlushed);
+}
+
+Status move_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return move_replacing(from, to, MovedFile::kUnflushed);
+}
+
+Status move_flushed_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return move_replacing(from, to, MovedFile::kFlushed);
 }
 
 Status replace_with_backup(const std::filesystem::path& replaced,
