@@ -4,12 +4,14 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "common/clock.h"
 #include "common/result.h"
 #include "update/context.h"
+#include "update/ready_proof.h"
 
 namespace tarnwhistle::main {
 
@@ -29,9 +31,28 @@ struct AcknowledgeLimits {
 // mismatch"), the stored publication (bounded reads, verify_publication with historical keys),
 // its version and then the target's SHA-256 ("Launcher acknowledged executable/version
 // mismatch"), the own helper bundle; then ack-<token>.json is written atomically.
+// With `proof`, the executables are hashed through its held digests, once its early run has
+// ended; the answers are the same.
 [[nodiscard]] Status acknowledge_launcher_ready_task(const update::Context& context,
                                                      const std::optional<std::string>& token,
                                                      const AcknowledgeLimits& limits = {},
-                                                     const Clock& clock = Clock::real());
+                                                     const Clock& clock = Clock::real(),
+                                                     update_core::ReadyProof* proof = nullptr);
+
+// The early run of the task while the window starts: the same steps without the acknowledgement
+// (a helper bundle is installed only once every check before it has passed), the executables
+// hashed into `digests`, the bundle's helper copy last, so that the acknowledgement reads none
+// of them again.
+[[nodiscard]] Status prove_launcher_ready_early(const update::Context& context,
+                                                const std::optional<std::string>& token,
+                                                update_core::HeldDigests& digests,
+                                                const AcknowledgeLimits& limits = {},
+                                                const Clock& clock = Clock::real());
+
+// Begins the early run on a thread from `start` for a launcher relaunched with an update token;
+// none for any other start.
+[[nodiscard]] std::shared_ptr<update_core::ReadyProof> begin_ready_proof(
+    const update::Context& context, const std::optional<std::string>& token,
+    const update_core::ReadyProof::StartThread& start);
 
 }  // namespace tarnwhistle::main

@@ -53,7 +53,8 @@ Workers app_workers() {
       .refresh_news = refresh_news,
       .acknowledge_ready =
           [](update::Engine engine) {
-            return acknowledge_launcher_ready_task(engine.context, engine.token);
+            return acknowledge_launcher_ready_task(engine.context, engine.token, {},
+                                                   Clock::real(), engine.ready_proof.get());
           },
   };
 }

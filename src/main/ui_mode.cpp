@@ -8,6 +8,7 @@
 #include "common/fault_point.h"
 #include "embedded_config/news_start_up.h"
 #include "game/engine.h"
+#include "main/acknowledge_ready.h"
 #include "main/app_workers.h"
 #include "main/dispatcher.h"
 #include "main/entry.h"
@@ -75,7 +76,11 @@ int run_ui_mode(std::span<const std::string> process_args, const update::Context
       .token = std::move(start.token),
       .status = std::make_shared<Guarded<update::UpdateStatus>>(
           update::UpdateStatus{std::nullopt, std::move(start.status)}),
+      .ready_proof = nullptr,
   });
+  // A relaunched launcher proves its build while the rest starts; the page's acknowledgement
+  // takes the result.
+  update->ready_proof = begin_ready_proof(update->context, update->token, start_worker_thread);
 
   auto news = embedded_config::start_news_service();
   if (!news) {

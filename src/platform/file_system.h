@@ -6,8 +6,9 @@
 // redirecting it. The final entry is never followed: a link there is removed or moved itself.
 //
 // Durability: Windows moves with MOVEFILE_WRITE_THROUGH. Here a move first flushes the moved
-// entry, renames, then flushes the destination's folder (and the source's, when it differs), so
-// the new name survives a crash once the call returns.
+// entry (unless its caller has just flushed it: move_flushed_*), renames, then flushes the
+// destination's folder (and the source's, when it differs), so the new name survives a crash
+// once the call returns.
 #pragma once
 
 #include <cstdint>
@@ -31,12 +32,23 @@ namespace tarnwhistle::platform {
 [[nodiscard]] Status move_no_replace(const std::filesystem::path& from,
                                      const std::filesystem::path& to);
 
+// move_no_replace of a file its caller has just flushed through its own handle and not written
+// since: only the folders are flushed, since a second flush of the same bytes costs a journal
+// commit and a flush of the disk's cache for nothing. Windows: MOVEFILE_WRITE_THROUGH all the
+// same.
+[[nodiscard]] Status move_flushed_no_replace(const std::filesystem::path& from,
+                                             const std::filesystem::path& to);
+
 // Moves a file over `to`, replacing it when it exists (rename; Windows: MoveFileExW with
 // MOVEFILE_REPLACE_EXISTING). While another handle from open_file holds `to` (a reader's
 // LOCK_SH or a lock), the move fails with EWOULDBLOCK and changes nothing: Windows refuses the
 // same move with a sharing violation because readers never share delete access. The destination
 // is opened without following a link and locked exclusively for the moment of the rename.
 [[nodiscard]] Status move_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// move_replace of a file its caller has just flushed (see move_flushed_no_replace).
+[[nodiscard]] Status move_flushed_replace(const std::filesystem::path& from,
+                                          const std::filesystem::path& to);
 
 // Replaces `replaced` with `replacement` and keeps the replaced file as `backup` (Windows:
 // ReplaceFileW). Here: the replaced file gains the backup name as a hard link (an existing backup

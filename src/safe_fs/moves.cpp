@@ -1,11 +1,16 @@
 // Moving entries within one file system: never replacing, or replacing a record file.
 #include "platform/file_system.h"
+#include "safe_fs/flushed_move.h"
 #include "safe_fs/inspected_path.h"
 #include "safe_fs/safe_fs.h"
 
 namespace tarnwhistle::safe_fs {
 
-Status rename_no_replace(const Path& source, const Path& destination) {
+namespace {
+
+using Move = Status (*)(const std::filesystem::path& from, const std::filesystem::path& to);
+
+Status rename_without_replacing(const Path& source, const Path& destination, Move move) {
   TW_ASSIGN_OR_RETURN(const Path from, inspected(source));
   TW_ASSIGN_OR_RETURN(const Path to, inspected(destination));
   TW_ASSIGN_OR_RETURN(const bool exists, path_exists(to));
@@ -13,15 +18,33 @@ Status rename_no_replace(const Path& source, const Path& destination) {
     return fail(texts::kDestinationExists);
   }
   // The platform move itself refuses a destination that appeared since the check.
-  TW_TRY_WRAP(platform::move_no_replace(from, to), texts::kAtomicActivation);
+  TW_TRY_WRAP(move(from, to), texts::kAtomicActivation);
   return {};
 }
 
-Status replace_file(const Path& source, const Path& destination) {
+Status replace_with(const Path& source, const Path& destination, Move move) {
   TW_ASSIGN_OR_RETURN(const Path from, inspected(source));
   TW_ASSIGN_OR_RETURN(const Path to, inspected(destination));
-  TW_TRY_WRAP(platform::move_replace(from, to), texts::kSessionPersistence);
+  TW_TRY_WRAP(move(from, to), texts::kSessionPersistence);
   return {};
+}
+
+}  // namespace
+
+Status rename_no_replace(const Path& source, const Path& destination) {
+  return rename_without_replacing(source, destination, platform::move_no_replace);
+}
+
+Status rename_flushed_no_replace(const Path& source, const Path& destination) {
+  return rename_without_replacing(source, destination, platform::move_flushed_no_replace);
+}
+
+Status replace_file(const Path& source, const Path& destination) {
+  return replace_with(source, destination, platform::move_replace);
+}
+
+Status replace_flushed_file(const Path& source, const Path& destination) {
+  return replace_with(source, destination, platform::move_flushed_replace);
 }
 
 }  // namespace tarnwhistle::safe_fs

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "safe_fs/flushed_move.h"
 #include "safe_fs/inspected_path.h"
 
 namespace tarnwhistle::safe_fs {
@@ -89,7 +90,8 @@ Result<Placed> place_new_file(const Path& target, const NewFileContent& content)
   }
   PartialGuard guard(partial);
   TW_TRY(fill_and_verify(file, content));
-  const Status moved = rename_no_replace(partial, absolute);
+  // Flushed in fill_and_verify and only read since: the move flushes the folder alone.
+  const Status moved = rename_flushed_no_replace(partial, absolute);
   if (!moved) {
     if (moved.error() != texts::kDestinationExists) {
       return std::unexpected(moved.error());

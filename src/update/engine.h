@@ -15,6 +15,10 @@
 #include "records/record.h"
 #include "update/context.h"
 
+namespace tarnwhistle::update_core {
+class ReadyProof;
+}  // namespace tarnwhistle::update_core
+
 namespace tarnwhistle::update {
 
 // The running application as the update worker needs it: a way to end it with an exit code.
@@ -63,6 +67,9 @@ struct Engine {
   // Present only in a launcher relaunched by its own update.
   std::optional<std::string> token;
   std::shared_ptr<Guarded<UpdateStatus>> status;
+  // With a token: the acknowledgement's work begun while the window starts, which the
+  // acknowledgement takes over. None for every other start.
+  std::shared_ptr<update_core::ReadyProof> ready_proof;
 };
 
 }  // namespace tarnwhistle::update

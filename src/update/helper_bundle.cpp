@@ -3,14 +3,24 @@
 #include "release/check.h"
 #include "safe_fs/safe_fs.h"
 #include "update/executable_hash.h"
+#include "update/held_digests.h"
 #include "update/private_entry.h"
 
 namespace tarnwhistle::update_core {
 
 Result<std::string> install_helper_bundle(const update::Context& context,
                                           const std::filesystem::path& executable) {
+  return install_helper_bundle(context, executable, nullptr);
+}
+
+Result<std::string> install_helper_bundle(const update::Context& context,
+                                          const std::filesystem::path& executable,
+                                          HeldDigests* digests) {
+  const auto hash = [digests](const std::filesystem::path& path) {
+    return digests != nullptr ? digests->sha256(path) : sha256_file(path);
+  };
   TW_TRY(safe_fs::create_directory(context.bootstrap, safe_fs::NewDirectory::kMayExist));
-  TW_ASSIGN_OR_RETURN(std::string bundle, sha256_file(executable));
+  TW_ASSIGN_OR_RETURN(std::string bundle, hash(executable));
   const std::filesystem::path folder = context.bootstrap / bundle;
   TW_TRY(safe_fs::create_directory(folder, safe_fs::NewDirectory::kMayExist));
   const std::filesystem::path helper = folder / kHelperFileName;
@@ -18,7 +28,7 @@ Result<std::string> install_helper_bundle(const update::Context& context,
   TW_ASSIGN_OR_RETURN(const bool exists, safe_fs::path_exists(helper));
   if (exists) {
     TW_TRY(refuse_shared_entry(helper));
-    TW_ASSIGN_OR_RETURN(const std::string existing, sha256_file(helper));
+    TW_ASSIGN_OR_RETURN(const std::string existing, hash(helper));
     TW_TRY(release::ensure(existing == bundle, "Existing launcher helper corrupted"));
     return bundle;
   }
@@ -28,11 +38,17 @@ Result<std::string> install_helper_bundle(const update::Context& context,
 
 Result<std::filesystem::path> helper_bundle_path(const update::Context& context,
                                                  std::string_view bundle) {
+  return helper_bundle_path(context, bundle, nullptr);
+}
+
+Result<std::filesystem::path> helper_bundle_path(const update::Context& context,
+                                                 std::string_view bundle, HeldDigests* digests) {
   TW_TRY(release::check_sha256_hex(bundle));
   std::filesystem::path helper = context.bootstrap / bundle / kHelperFileName;
   TW_TRY(refuse_shared_entry(helper.parent_path()));
   TW_TRY(refuse_shared_entry(helper));
-  TW_ASSIGN_OR_RETURN(const std::string digest, sha256_file(helper));
+  TW_ASSIGN_OR_RETURN(const std::string digest,
+                      digests != nullptr ? digests->sha256(helper) : sha256_file(helper));
   TW_TRY(release::ensure(digest == bundle, "Launcher helper bundle hash refused"));
   return helper;
 }

@@ -13,6 +13,8 @@
 
 namespace tarnwhistle::update_core {
 
+class HeldDigests;
+
 inline constexpr std::string_view kHelperFileName = "helper.exe";
 
 // Makes sure the bundle of `executable` exists and is valid, and gives its name (the executable's
@@ -21,11 +23,19 @@ inline constexpr std::string_view kHelperFileName = "helper.exe";
 // executable there with copy_with_hash. Refusals also: safe_fs's texts, sha256_file's.
 [[nodiscard]] Result<std::string> install_helper_bundle(const update::Context& context,
                                                         const std::filesystem::path& executable);
+// The same, hashing the executable and an existing helper.exe through `digests` (same answers).
+[[nodiscard]] Result<std::string> install_helper_bundle(const update::Context& context,
+                                                        const std::filesystem::path& executable,
+                                                        HeldDigests* digests);
 
 // The path of helper.exe in the bundle `bundle`, once it hashes to that name: "Invalid SHA256"
 // for a name that is not 64 lower-case hexadecimal characters, sha256_file's texts (a missing
 // file fails at its opening), "Launcher helper bundle hash refused".
 [[nodiscard]] Result<std::filesystem::path> helper_bundle_path(const update::Context& context,
                                                                std::string_view bundle);
+// The same, hashing helper.exe through `digests` (same answers).
+[[nodiscard]] Result<std::filesystem::path> helper_bundle_path(const update::Context& context,
+                                                               std::string_view bundle,
+                                                               HeldDigests* digests);
 
 }  // namespace tarnwhistle::update_core

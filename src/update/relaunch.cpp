@@ -12,6 +12,7 @@
 #include "release/check.h"
 #include "safe_fs/safe_fs.h"
 #include "update/bootstrap_paths.h"
+#include "update/held_digests.h"
 #include "update/helper_bundle.h"
 #include "update/session.h"
 #include "update/transaction.h"
@@ -61,7 +62,8 @@ Status start_unwatched(const update::Context& context, const std::filesystem::pa
 Result<update::Ack> judge_ack(const update::Context& context, const std::filesystem::path& path,
                               const update::Transaction& transaction,
                               const update::Manifest& manifest,
-                              const update_windows::LauncherProcess& started) {
+                              const update_windows::LauncherProcess& started,
+                              HeldDigests& digests) {
   TW_ASSIGN_OR_RETURN(const std::string bytes,
                       safe_fs::read_bounded(path, RelaunchLimits::kAckMaxBytes));
   TW_ASSIGN_OR_RETURN(update::Ack ack, release::parse_json_record<update::Ack>(bytes));
@@ -70,7 +72,7 @@ Result<update::Ack> judge_ack(const update::Context& context, const std::filesys
                                  ack.sha256 == manifest.sha256 && ack.pid == started.pid &&
                                  ack.start == started.start;
   TW_TRY(release::ensure(names_this_launch, kAckIdentityRefused));
-  TW_TRY(helper_bundle_path(context, ack.bundle));
+  TW_TRY(helper_bundle_path(context, ack.bundle, &digests));
   TW_TRY(release::ensure(ack.bundle == manifest.sha256, kAckBundleMismatch));
   return ack;
 }
@@ -83,6 +85,12 @@ Result<update::Ack> await_ack(const update::Context& context, const std::filesys
                               const update_windows::LauncherProcess& started,
                               const Clock& clock) {
   const Clock::Steady::time_point begun = clock.now();
+  // The new launcher installs the published build's helper copy while its window starts, before
+  // it acknowledges; hashed here once it is there, the judgement finds it held.
+  HeldDigests digests;
+  const std::filesystem::path expected_helper =
+      context.bootstrap / manifest.sha256 / kHelperFileName;
+  bool expected_helper_hashed = false;
   while (true) {
     const auto waited = std::chrono::duration_cast<std::chrono::seconds>(clock.now() - begun);
     TW_TRY(release::ensure(waited < RelaunchLimits::kAckWait, kAckTimeout));
@@ -92,9 +100,18 @@ Result<update::Ack> await_ack(const update::Context& context, const std::filesys
     if (present) {
       break;
     }
+    if (!expected_helper_hashed && release::check_sha256_hex(manifest.sha256)) {
+      // Once, and never a verdict: whatever goes wrong here, the judgement meets it itself.
+      const Result<bool> installed = safe_fs::path_exists(expected_helper);
+      if (installed && *installed) {
+        (void)digests.sha256(expected_helper);
+        expected_helper_hashed = true;
+      }
+    }
     clock.sleep_for(RelaunchLimits::kAckPoll);
   }
-  TW_ASSIGN_OR_RETURN(update::Ack ack, judge_ack(context, path, transaction, manifest, started));
+  TW_ASSIGN_OR_RETURN(update::Ack ack,
+                      judge_ack(context, path, transaction, manifest, started, digests));
   clock.sleep_for(RelaunchLimits::kAliveAfterAck);
   TW_TRY(update_windows::verify_process_identity(started, target));
   return ack;

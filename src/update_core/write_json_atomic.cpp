@@ -3,6 +3,7 @@
 
 #include "platform/file.h"
 #include "release/check.h"
+#include "safe_fs/flushed_move.h"
 
 namespace tarnwhistle::update_core {
 namespace {
@@ -29,7 +30,7 @@ Status replace_with_retry(const safe_fs::Path& temporary, const safe_fs::Path& t
                           const Clock& clock) {
   const auto start = clock.now();
   for (;;) {
-    Status replaced = safe_fs::replace_file(temporary, target);
+    Status replaced = safe_fs::replace_flushed_file(temporary, target);
     if (replaced || clock.now() - start >= Limits::kReplaceRetryFor) {
       return replaced;
     }
@@ -54,13 +55,14 @@ Status write_encoded_atomic(const safe_fs::Path& target, std::string_view encode
   const safe_fs::Path temporary = temporary_record_path(target);
   TW_TRY(safe_fs::refuse_reparse(temporary));
   TW_TRY(remove_stale_temporary(temporary));
+  // write_new_file flushed the temporary file; the move flushes only the folder.
   TW_TRY(safe_fs::write_new_file(temporary, encoded));
   TW_ASSIGN_OR_RETURN(const bool exists, safe_fs::path_exists(target));
   if (exists) {
     return replace_with_retry(temporary, target, clock);
   }
   // Once, without retry: a target that appeared meanwhile belongs to another writer.
-  return safe_fs::rename_no_replace(temporary, target);
+  return safe_fs::rename_flushed_no_replace(temporary, target);
 }
 
 }  // namespace detail

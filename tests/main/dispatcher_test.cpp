@@ -63,7 +63,8 @@ class DispatcherTest : public ::testing::Test {
         .crash = {},
         .fault = {},
         .token = std::nullopt,
-        .status = nullptr});
+        .status = nullptr,
+        .ready_proof = nullptr});
     std::filesystem::create_directories(update_->context.bootstrap);
     update_->status = std::make_shared<Guarded<update::UpdateStatus>>(
         update::UpdateStatus{.app_handle = std::nullopt, .shown = initial_update_status()});

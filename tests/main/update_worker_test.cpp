@@ -215,8 +215,13 @@ class AcknowledgeReady : public LauncherStandIn {
 
   std::string own_digest() { return cant_fail(update_core::sha256_file(installed_)); }
 
-  std::string acknowledge(std::string_view script) {
-    auto out = run_host({"acknowledge", std::string(script)}).out;
+  // With `early`, the acknowledgement's early run goes first and hands over its held digests.
+  std::string acknowledge(std::string_view script, bool early = false) {
+    std::vector<std::string> args{"acknowledge", std::string(script)};
+    if (early) {
+      args.emplace_back("early");
+    }
+    auto out = run_host(args).out;
     if (!out.empty() && out.back() == '\n') {
       out.pop_back();
     }
@@ -276,6 +281,47 @@ TEST_F(AcknowledgeReady, EveryMismatchRefusesAndWritesNothing) {
   const std::string gone = acknowledge("no-transaction");
   EXPECT_TRUE(gone.starts_with("refused: ")) << gone;
   EXPECT_FALSE(std::filesystem::exists(ack_file()));
+}
+
+// The work begun while the window starts changes no answer and no acknowledgement: each case
+// answers as the acknowledgement alone does, and a written acknowledgement holds the same
+// publication and bundle.
+TEST_F(AcknowledgeReady, TheEarlyRunLeavesEveryAnswerAsItWas) {
+  struct Case {
+    std::string script;
+    std::string version;
+    bool own_bytes;
+  };
+  const Case cases[] = {
+      {"own", "2.1.0", true},           {"no-token", "2.1.0", true},
+      {"no-transaction", "2.1.0", true}, {"foreign-pid", "2.1.0", true},
+      {"foreign-start", "2.1.0", true},  {"foreign-token", "2.1.0", true},
+      {"own", "2.2.0", true},           {"own", "2.1.0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script + " " + c.version + (c.own_bytes ? "" : " foreign bytes"));
+    std::optional<update::Ack> acks[2];
+    std::string answers[2];
+    for (const bool early : {false, true}) {
+      std::filesystem::remove_all(bootstrap_);
+      store_publication(c.version, c.own_bytes ? own_digest() : std::string(64, 'c'));
+      answers[early] = acknowledge(c.script, early);
+      if (std::filesystem::exists(ack_file())) {
+        acks[early] = cant_fail(
+            release::parse_json_record<update::Ack>(testing::read_file(ack_file())));
+      }
+    }
+    EXPECT_EQ(answers[true], answers[false]);
+    ASSERT_EQ(acks[true].has_value(), acks[false].has_value());
+    if (acks[false]) {
+      EXPECT_EQ(answers[true], "ok");
+      EXPECT_EQ(acks[true]->token, acks[false]->token);
+      EXPECT_EQ(acks[true]->version, acks[false]->version);
+      EXPECT_EQ(acks[true]->sha256, acks[false]->sha256);
+      EXPECT_EQ(acks[true]->bundle, acks[false]->bundle);
+      EXPECT_TRUE(std::filesystem::exists(bootstrap_ / acks[true]->bundle / "helper.exe"));
+    }
+  }
 }
 
 }  // namespace

@@ -430,6 +430,28 @@ TEST_F(RelaunchTest, RefusedAcknowledgementEndsTheWaitAtOnce) {
   }
 }
 
+// The published build's helper copy is hashed while the wait goes on; the judgement takes that
+// digest only for the very file it hashed. A copy swapped for other bytes in the meantime is
+// hashed again and refused, as without the early hash.
+TEST_F(RelaunchTest, HelperCopyHashedDuringTheWaitIsJudgedAgainWhenSwapped) {
+  const fs::path go = files_.temp() / "acknowledge-now";
+  const fs::path helper = context().bootstrap / new_bundle_ / "helper.exe";
+  plan_ack({"ack-when " + go.string()});
+  clock_.on_sleep([&](std::size_t sleeps) {
+    if (sleeps == 1) {
+      // The first poll found no acknowledgement and hashed the helper copy before sleeping.
+      const fs::path swapped = files_.temp() / "swapped.exe";
+      testing::write_file(swapped, "another build");
+      fs::rename(swapped, helper);
+      testing::write_file(go, "");
+      ASSERT_TRUE(wait_until_exists(ack_file()));
+    }
+  });
+  EXPECT_THAT(relaunch_with_transaction(), FailedWith("Launcher helper bundle hash refused"));
+  EXPECT_EQ(read_record<update::Transaction>(transaction_path(context())).new_bundle,
+            std::nullopt);
+}
+
 TEST_F(RelaunchTest, MalformedTokenIsRefusedBeforeAnythingIsWritten) {
   transaction_.token = "../0123456789abcdef0123456789abcd";
   plan({});

@@ -7,6 +7,7 @@
 //   format, version, sha256, bundle, token, pid, start
 //                     the acknowledgement's values; pid and start default to its own identity
 //   raw <text>        the acknowledgement file holds this text instead
+//   ack-when <file>   acknowledges only once <file> exists (the test says when)
 //   exit-when <file>  ends once <file> exists (the test says when)
 //   seen <bootstrap>  first of all, copies the session and the transaction it finds there to
 //                     "seen-session.json" and "seen-transaction.json" beside the plan
@@ -92,6 +93,14 @@ bool acknowledge(const Plan& plan, int argc, char** argv) {
   return update_core::write_json_atomic(path, ack).has_value();
 }
 
+// Waits until the test creates `path`.
+void wait_for(const std::string& path) {
+  struct stat ignored {};
+  while (::stat(path.c_str(), &ignored) != 0) {
+    ::usleep(2000);
+  }
+}
+
 }  // namespace
 
 // What the relaunch had recorded by the time this launcher ran its first instruction of its own.
@@ -119,14 +128,14 @@ int main(int argc, char** argv) {
       return 3;
     }
   }
+  if (plan.contains("ack-when")) {
+    wait_for(plan.at("ack-when"));
+  }
   if (plan.contains("bootstrap") && !acknowledge(plan, argc, argv)) {
     return 4;
   }
   if (plan.contains("exit-when")) {
-    struct stat ignored {};
-    while (::stat(plan.at("exit-when").c_str(), &ignored) != 0) {
-      ::usleep(2000);
-    }
+    wait_for(plan.at("exit-when"));
     return 0;
   }
   while (true) {

@@ -67,6 +67,17 @@ Status sync_folders(const posix::ParentFolder& from, const posix::ParentFolder& 
   return {};
 }
 
+// Whether the caller has just flushed the moved file itself.
+enum class MovedFile { kUnflushed, kFlushed };
+
+// The moved file's own flush, unless its caller has just made it.
+Status sync_moved_file(const posix::ParentFolder& source, MovedFile moved) {
+  if (moved == MovedFile::kFlushed) {
+    return {};
+  }
+  return posix::sync_entry(source.folder.native_handle(), source.name);
+}
+
 }  // namespace
 
 Status create_directories(const std::filesystem::path& path) {
@@ -107,11 +118,14 @@ Status remove_file(const std::filesystem::path& path) {
   return {};
 }
 
-Status move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+namespace {
+
+Status move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
+                              MovedFile moved) {
   TW_TRY(posix::check_no_nul(from));
   TW_TRY(posix::check_no_nul(to));
   TW_ASSIGN_OR_RETURN(const posix::ParentFolder source, parent_of(from));
-  TW_TRY(posix::sync_entry(source.folder.native_handle(), source.name));
+  TW_TRY(sync_moved_file(source, moved));
   TW_ASSIGN_OR_RETURN(const posix::ParentFolder destination, parent_of(to));
   if (::renameat2(source.folder.native_handle(), source.name.c_str(),
                   destination.folder.native_handle(), destination.name.c_str(),
@@ -121,11 +135,12 @@ Status move_no_replace(const std::filesystem::path& from, const std::filesystem:
   return sync_folders(source, destination);
 }
 
-Status move_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+Status move_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
+                      MovedFile moved) {
   TW_TRY(posix::check_no_nul(from));
   TW_TRY(posix::check_no_nul(to));
   TW_ASSIGN_OR_RETURN(const posix::ParentFolder source, parent_of(from));
-  TW_TRY(posix::sync_entry(source.folder.native_handle(), source.name));
+  TW_TRY(sync_moved_file(source, moved));
   TW_ASSIGN_OR_RETURN(const posix::ParentFolder destination, parent_of(to));
   // Hold the destination exclusively across the rename, so a reader's shared lock stops the
   // move and no reader can lock the old file while it is being replaced.
@@ -142,6 +157,25 @@ Status move_replace(const std::filesystem::path& from, const std::filesystem::pa
     return fail_errno(errno);
   }
   return sync_folders(source, destination);
+}
+
+}  // namespace
+
+Status move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return move_without_replacing(from, to, MovedFile::kUnflushed);
+}
+
+Status move_flushed_no_replace(const std::filesystem::path& from,
+                               const std::filesystem::path& to) {
+  return move_without_replacing(from, to, MovedFile::kFlushed);
+}
+
+Status move_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return move_replacing(from, to, MovedFile::kUnflushed);
+}
+
+Status move_flushed_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return move_replacing(from, to, MovedFile::kFlushed);
 }
 
 Status replace_with_backup(const std::filesystem::path& replaced,

@@ -4,10 +4,11 @@
 // runs the update worker over a running status and prints the final status snapshot and the exit
 // code the worker asked of the application ("exit=none" when it asked none).
 //
-// As a relaunched launcher ("acknowledge <script>"): registers itself, writes a transaction that
-// records it as the launched process (or another one, per the script), runs the readiness
-// acknowledgement with the token 0123456789abcdef0123456789abcdef (none for "no-token") and
-// prints "ok" or "refused: <text>".
+// As a relaunched launcher ("acknowledge <script> [early]"): registers itself, writes a
+// transaction that records it as the launched process (or another one, per the script), runs the
+// readiness acknowledgement with the token 0123456789abcdef0123456789abcdef (none for
+// "no-token") and prints "ok" or "refused: <text>". With "early" the acknowledgement's early run
+// goes first, to its end, and the acknowledgement takes its held digests.
 //
 // As the helper the worker starts (a copy in its bundle, "--launcher-helper=<op>
 // --launcher-token=<token>"): follows the script named by TW_HELPER_SCRIPT, records its
@@ -20,6 +21,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -203,8 +206,21 @@ int run_acknowledge(std::span<char*> args) {
   }
   const std::optional<std::string> token =
       script == "no-token" ? std::nullopt : std::optional<std::string>(kAckToken);
+  std::shared_ptr<tw::update_core::ReadyProof> proof;
+  if (args.size() > 3 && std::string_view(args[3]) == "early") {
+    proof = tw::update_core::ReadyProof::begin(
+        [&context, &token](tw::update_core::HeldDigests& digests) {
+          tarnwhistle::testing::ManualClock early_clock;
+          (void)tw::main::prove_launcher_ready_early(*context, token, digests, {}, early_clock);
+        },
+        [](std::function<void()> body) {
+          body();
+          return tw::Status{};
+        });
+  }
   tarnwhistle::testing::ManualClock clock;
-  const auto acknowledged = tw::main::acknowledge_launcher_ready_task(*context, token, {}, clock);
+  const auto acknowledged =
+      tw::main::acknowledge_launcher_ready_task(*context, token, {}, clock, proof.get());
   if (acknowledged) {
     std::puts("ok");
   } else {
@@ -234,7 +250,8 @@ int run_worker(std::span<char*> args) {
       .fault = {},
       .token = std::nullopt,
       .status = std::make_shared<tw::Guarded<tw::update::UpdateStatus>>(tw::update::UpdateStatus{
-          [&exit_code](int code) { exit_code = code; }, running})};
+          [&exit_code](int code) { exit_code = code; }, running}),
+      .ready_proof = nullptr};
   const auto operation = apply ? tw::main::UpdateOperation::kApply : tw::main::UpdateOperation::kCheck;
   tarnwhistle::testing::ManualClock manual;
   tw::main::UpdateWorkerLimits limits;
