@@ -21,7 +21,11 @@ window_display_start() {
   for waited in $(seq 1 200); do  # a generous bound for a start that happens anyway
     if [ -s "$state/display" ]; then
       export DISPLAY=":$(head -n 1 "$state/display")"
-      return 0
+      # The number is written once the server listens; a client is served only once it has
+      # set up its screen, which a loaded machine can delay.
+      if xdotool getdisplaygeometry >/dev/null 2>&1; then
+        return 0
+      fi
     fi
     kill -0 "$WINDOW_XVFB_PID" 2>/dev/null || break
     sleep 0.1
