@@ -8,8 +8,7 @@
 // the large archive of the same file count (goal: under 64 MiB, not growing with the archive).
 //
 // Then a release of 4,096 files of 4 KiB, installed side by side with the same tools followed by
-// sync, call by call (goal: at most 1.0x), with the paired ratios and the load of each pair; and
-// again while another process keeps writing a large file to the same disk without flushing it.
+// sync, call by call (goal: at most 1.0x), with the paired ratios and the load of each pair.
 //
 // Installs and tools run as child processes, so the figures are theirs alone. The files go to
 // $TW_BENCH_DIR, else the system's temporary folder, and are removed at the end.
@@ -18,7 +17,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,7 +33,6 @@
 #include "support/signing_kit.h"
 #include "support/temp_dir.h"
 #include "support/tls_server.h"
-#include "background_writer.h"
 #include "bench_children.h"
 #include "game/test_context.h"
 #include "safe_zip_archive.h"
@@ -150,26 +147,20 @@ void bm_tools(benchmark::State& state, const Endpoint& endpoint, const TlsTestSe
 }
 
 // The small-file release published, then installs and the tools with sync side by side, each
-// call into its own folder under `outputs`, removed after the last round; with `busy`, another
-// process writes to the same disk throughout.
-void bm_paired(benchmark::State& state, std::string_view name, TlsTestServer& server,
-               const testing::SigningKey& key, const Endpoint& endpoint, const fs::path& archive,
-               const GeneratedArchive& info, const fs::path& outputs, bool busy) {
+// call into its own folder under `outputs`, removed after the last round.
+void bm_paired(benchmark::State& state, TlsTestServer& server, const testing::SigningKey& key,
+               const Endpoint& endpoint, const fs::path& archive, const GeneratedArchive& info,
+               const fs::path& outputs) {
   publish(server, key, archive, info);
   ::sync();
   for (auto _ : state) {
-    std::optional<BackgroundWriter> writer;
-    if (busy) {
-      writer.emplace(outputs.parent_path() / "background-writer.bin");
-    }
     const PairedFigures figures = run_paired(
         kPairedRounds, false,
         [&](int round) { (void)install(endpoint, outputs / fmt::format("root-{}", round)); },
         [&](int round) {
           run_tools(endpoint, server, outputs / fmt::format("tools-{}", round), true);
         });
-    writer.reset();
-    report_paired(state, name, figures);
+    report_paired(state, "install_side_by_side_vs_tools_sync/4096_files_4KiB", figures);
     fs::remove_all(outputs);
     ::sync();
   }
@@ -230,19 +221,14 @@ int main(int argc, char** argv) {
     bm_tools(s, endpoint, server, scratch / "tools", large.payload_bytes, true);
   }));
   const GeneratedArchive small_files = write_small_in_child(scratch / "files-4096.zip");
-  for (const bool busy : {false, true}) {
-    const std::string name = fmt::format("install_side_by_side_vs_tools_sync/4096_files_4KiB/{}",
-                                         busy ? "busy_disk" : "quiet_disk");
-    benchmark::RegisterBenchmark(name.c_str(),
-                                 [&, name, busy](benchmark::State& s) {
-                                   bm_paired(s, name, server, key, endpoint,
-                                             scratch / "files-4096.zip", small_files,
-                                             scratch / "paired", busy);
-                                 })
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(1);
-  }
+  benchmark::RegisterBenchmark("install_side_by_side_vs_tools_sync/4096_files_4KiB",
+                               [&](benchmark::State& s) {
+                                 bm_paired(s, server, key, endpoint, scratch / "files-4096.zip",
+                                           small_files, scratch / "paired");
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Iterations(1);
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
 

@@ -55,10 +55,21 @@ class File {
   [[nodiscard]] Status write_all(std::string_view bytes) const;
   // Flushes the file's data and metadata to the disk (fsync; Windows: FlushFileBuffers).
   [[nodiscard]] Status sync() const;
+  // Writes the file's changed bytes and waits until the disk has taken them, without a journal
+  // commit or a flush of the disk's cache, so the file's size and blocks are not yet durable;
+  // fails with a write-back error of this file seen since this handle was opened, whoever
+  // started the write (Linux: sync_file_range with WAIT_BEFORE, WRITE and WAIT_AFTER; Windows:
+  // FlushFileBuffers, which is the full flush).
+  [[nodiscard]] Status wait_written() const;
   // Starts writing the file's changed bytes in [offset, offset + length) to the disk and returns
   // at once, so a later sync finds less to write; makes nothing durable (Linux: sync_file_range
   // with WRITE alone; Windows has no such call: succeeds without effect).
   [[nodiscard]] Status start_writing(std::uint64_t offset, std::uint64_t length) const;
+  // Flushes the whole file system that holds the handle's entry: every file's bytes and
+  // metadata, every folder, the disk's cache (Linux: syncfs, which reports a write-back error
+  // of any file there since this handle was opened from kernel 5.8 on). Windows has no such call
+  // for an unprivileged process; there it flushes only the entry, as sync does.
+  [[nodiscard]] Status sync_file_system() const;
   // The size of the open file.
   [[nodiscard]] Result<std::uint64_t> size() const;
   // The kind of the open file itself (a handle never refers to a link).

@@ -99,16 +99,16 @@ Result<platform::File> NewTree::create_new_file(std::string_view relative) {
   return created;
 }
 
-Result<std::vector<platform::File>> NewTree::seal() const {
-  std::vector<platform::File> folders;
-  folders.reserve(folders_.size() + 1);
-  TW_ASSIGN_OR_RETURN(platform::File root, open_same_directory(root_path_, root_identity_));
-  folders.push_back(std::move(root));
+Status NewTree::seal() const {
+  const auto check_and_sync = [](const Path& path, const platform::FileIdentity& filled) -> Status {
+    TW_ASSIGN_OR_RETURN(const platform::File opened, open_same_directory(path, filled));
+    return filesystem_refused(opened.sync());
+  };
+  TW_TRY(check_and_sync(root_path_, root_identity_));
   for (const auto& [path, identity] : folders_) {
-    TW_ASSIGN_OR_RETURN(platform::File folder, open_same_directory(root_path_ / path, identity));
-    folders.push_back(std::move(folder));
+    TW_TRY(check_and_sync(root_path_ / path, identity));
   }
-  return folders;
+  return {};
 }
 
 }  // namespace tarnwhistle::safe_fs

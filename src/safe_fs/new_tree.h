@@ -36,6 +36,9 @@ class NewTree {
   NewTree(NewTree&&) = default;
   NewTree& operator=(NewTree&&) = default;
 
+  // The root folder's handle, to flush its file system.
+  [[nodiscard]] const platform::File& root() const { return root_; }
+
   // Creates the file at `relative` ('/'-separated, already through check_entry_path), with every
   // missing folder on the way, as create_directory(kMayExist) and then create_new_file would:
   // never overwrites, refuses a link, gives the new file open for writing and locked.
@@ -44,9 +47,8 @@ class NewTree {
   // Checks the root and then every folder made or met beneath it, in the order of their paths:
   // each is opened by its path (open_directory's refusals, "Link/reparse path refused" among
   // them) and must be the folder that was filled ("Filesystem refused: {}" with ENOENT's
-  // description otherwise). Gives them open in that order, for the caller to flush once their
-  // files are flushed.
-  [[nodiscard]] Result<std::vector<platform::File>> seal() const;
+  // description otherwise), and is flushed ("Filesystem refused: {}").
+  [[nodiscard]] Status seal() const;
 
  private:
   struct OpenFolder {

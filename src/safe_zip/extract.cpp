@@ -3,7 +3,6 @@
 #include "safe_zip/extract.h"
 
 #include <memory>
-#include <vector>
 
 #include "release/check.h"
 #include "safe_fs/new_tree.h"
@@ -22,25 +21,24 @@ using release::ensure;
 
 constexpr unsigned kExecutableMode = 0755;
 constexpr unsigned kFileMode = 0644;
-// Flushes that wait at once, and finished files that may wait for one: enough for the flushes
-// to share the disk's work, yet far below the common limit of 1,024 open handles.
-constexpr std::size_t kFlushWorkers = 8;
-constexpr std::size_t kFlushWaiting = 256;
+// Finished files that share one flush: many, yet far below the common limit of 1,024 open
+// handles.
+constexpr std::size_t kOpenFiles = 512;
 
 class Extraction {
  public:
   // `tree` is the destination, made new and opened before any entry is written.
-  Extraction(safe_fs::NewTree tree, const CancelCheck& check_cancelled, const FlushHandle& flush)
+  Extraction(safe_fs::NewTree tree, const CancelCheck& check_cancelled)
       : tree_(std::move(tree)),
         check_cancelled_(check_cancelled),
         block_(std::make_unique_for_overwrite<char[]>(kBlockSize)),
-        flushes_(kFlushWorkers, kFlushWaiting, flush) {}
+        flushes_(kOpenFiles, tree_.root()) {}
 
-  // Every entry in central directory order, each file flushed while later entries are written,
-  // then every folder flushed. A failed flush is reported before a later entry's failure, as
-  // flushing each file in turn would have. Success means every file and every folder entry is on
-  // stable storage, at its path: the caller moves the folder into place next, and a power cut
-  // after that must not find a short or missing file.
+  // Every entry in central directory order, then the flush of everything written. A failed
+  // flush is reported before a later entry's failure, as flushing each file in turn would have.
+  // Success means every file and every folder entry is on stable storage, at its path: the
+  // caller moves the folder into place next, and a power cut after that must not find a short
+  // or missing file.
   Status run(const ZipReader& reader, const InventoryIndex& inventory);
 
  private:
@@ -63,15 +61,12 @@ class Extraction {
 
 Status Extraction::run(const ZipReader& reader, const InventoryIndex& inventory) {
   const Status extracted = extract_all(reader, inventory);
-  TW_TRY(flushes_.finish());
+  // A failed or cancelled extraction needs nothing durable: its folder is never installed.
+  TW_TRY(flushes_.finish(extracted.has_value()));
   TW_TRY(extracted);
-  // Each folder once, after all of its files, when its entries are final; checked first to be
-  // still where its files are meant to be.
-  TW_ASSIGN_OR_RETURN(std::vector<platform::File> folders, tree_.seal());
-  for (std::size_t i = 0; i < folders.size(); ++i) {
-    flushes_.push(reader.entry_count() + i, std::move(folders[i]));
-  }
-  return flushes_.finish();
+  // The file system's flush covered the folders' entries where it covers them; this flushes each
+  // folder as well, after checking that it is still where its files are meant to be.
+  return tree_.seal();
 }
 
 Status Extraction::extract_all(const ZipReader& reader, const InventoryIndex& inventory) {
@@ -98,9 +93,7 @@ Status Extraction::extract_entry(std::size_t index, EntryReader& entry,
   // Only a file whose bytes matched becomes executable.
   TW_TRY_WRAP(out.set_mode(file.path == release::kGameExecutable ? kExecutableMode : kFileMode),
               "Filesystem refused: {}");
-  // Its bytes go to the disk now, so the flush that follows mostly waits for writes on their way.
-  TW_TRY_WRAP(out.start_writing(0, 0), "Filesystem refused: {}");
-  // Flushed by a worker while later entries are written.
+  // Flushed together with the files around it, while later entries are written.
   flushes_.push(index, std::move(out));
   return {};
 }
@@ -140,13 +133,6 @@ std::string map_entry_error(std::string_view reader_error) {
 Status extract_archive(const std::filesystem::path& archive,
                        const std::filesystem::path& destination,
                        const release::Manifest& manifest, const CancelCheck& check_cancelled) {
-  return extract_archive(archive, destination, manifest, check_cancelled, flush_to_disk);
-}
-
-Status extract_archive(const std::filesystem::path& archive,
-                       const std::filesystem::path& destination,
-                       const release::Manifest& manifest, const CancelCheck& check_cancelled,
-                       const FlushHandle& flush) {
   TW_TRY(validate_archive(archive, manifest));
   TW_TRY(check_cancelled());
   TW_ASSIGN_OR_RETURN(platform::File file, safe_fs::open_regular_file(archive));
@@ -157,9 +143,11 @@ Status extract_archive(const std::filesystem::path& archive,
   const InventoryIndex inventory(manifest.files);
   TW_TRY(ensure(reader.entry_count() == inventory.size(), "ZIP actual inventory differs"));
   TW_TRY(safe_fs::create_directory(destination, safe_fs::NewDirectory::kRequired));
+  // Opened before any file is written: its file system's flush then reports every write-back
+  // error that arises while the entries are written.
   TW_ASSIGN_OR_RETURN(safe_fs::NewTree tree, safe_fs::NewTree::open(destination));
 
-  Extraction extraction(std::move(tree), check_cancelled, flush);
+  Extraction extraction(std::move(tree), check_cancelled);
   return extraction.run(reader, inventory);
 }
 

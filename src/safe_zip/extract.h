@@ -3,12 +3,11 @@
 //   validate_archive -> cancel check -> reopen, walk again in the reader -> create the new
 //   destination -> per entry, in central directory order: cancel check, create the parent folders
 //   and the new file, copy in blocks of at most 64 KiB (cancel check, quota check before each
-//   write, running SHA-256), check length and digest, set the mode, start its write-back, flush,
-//   close -> check and flush every folder.
+//   write, running SHA-256), check length and digest, set the mode, flush, close.
 //
-// Each file is flushed on its own by a worker thread while later entries are written (see
-// flush_queue.h), and once every file is flushed each folder is flushed once. A failure is still
-// reported as flushing each file in turn would have.
+// The flush of each file is shared: files are flushed in batches, one flush of their file system
+// for each (see flush_queue.h), and once every entry is written the folders made are flushed
+// too. A failure is still reported as flushing each file in turn would have.
 //
 // Nothing is removed on failure: folders and files already written stay, the failing entry's
 // partly written file included. The caller never reuses a destination.
@@ -22,7 +21,6 @@
 
 #include "common/result.h"
 #include "release/manifest_types.h"
-#include "safe_zip/flush_queue.h"
 
 namespace tarnwhistle::safe_zip {
 
@@ -41,21 +39,12 @@ inline constexpr std::uint64_t kMaxArchiveBytes = 0x40000000;
 // for creating and opening the destination ("New directory required" among them), "ZIP entry refused: {}", "ZIP file
 // not signed", the safe file layer's for the new file, "Filesystem refused: {}" (read, write,
 // mode and flush), "ZIP stream quota refused", "ZIP stream length/hash refused"; after every
-// entry, the safe file layer's for opening a folder to flush it and "Filesystem refused: {}" for
-// a folder's flush.
+// entry, "Filesystem refused: {}" for the final flush and the safe file layer's for opening a
+// folder to flush it.
 [[nodiscard]] Status extract_archive(const std::filesystem::path& archive,
                                      const std::filesystem::path& destination,
                                      const release::Manifest& manifest,
                                      const CancelCheck& check_cancelled);
-
-// The same, with `flush` taking each extracted file and then each folder to stable storage in
-// place of flush_to_disk (every handle is given to it exactly once, and every call has returned
-// when this does). For callers that must watch the flushes; `flush` must flush the handle.
-[[nodiscard]] Status extract_archive(const std::filesystem::path& archive,
-                                     const std::filesystem::path& destination,
-                                     const release::Manifest& manifest,
-                                     const CancelCheck& check_cancelled,
-                                     const FlushHandle& flush);
 
 // The reader's failure to open an entry: "ZIP entry refused: {}" with the reader's text.
 [[nodiscard]] std::string map_entry_error(std::string_view reader_error);

@@ -1,28 +1,28 @@
-// Takes the extraction's finished files, and then its folders, to stable storage one by one on a
-// few worker threads, while the owner writes the next entries.
+// Takes the extraction's finished files to stable storage in batches, so that many small files
+// share one flush instead of paying one each.
 //
-// Each handle is flushed on its own, so the extraction waits only for its own files. (A flush of
-// the whole file system, one call for many files, also waits for every other process's unwritten
-// data on that disk, and a busy disk then made the extraction wait for others' gigabytes.) One
-// flush alone waits a few milliseconds for the disk; flushes that wait at the same time share the
-// disk's work (cache flushes, metadata blocks), so several run at once. The owner starts each
-// file's write-back as soon as its bytes are written, so a flush mostly waits for writes already
-// on their way.
+// Flushing each new file on its own costs a journal commit and a flush of the disk's cache per
+// file, which dominated the extraction of many small files. Here handed files stay open until
+// `max_open` of them are waiting or the owner calls `finish`; then one flush of the file system
+// that holds them writes all their bytes together and commits their sizes, blocks and folder
+// entries in one journal commit and one cache flush. Each file of the batch is then checked and
+// closed. (Starting each file's write-back as it is handed was measured too: on a virtual disk
+// every such start is a request of its own, and the file-system flush submits them together.)
 //
-// The owner still learns every failure before it reports anything: `finish` waits for every
-// handed file and gives the failure of the lowest index, which is the failure that flushing each
-// file in turn would have reported.
+// Why that is as safe as a flush of each file: the file-system flush writes and commits every
+// file and folder there and flushes the disk's cache, so when it succeeds every byte handed here
+// is on stable storage. A file's write-back error is kept by the kernel for every handle that was
+// open on it when the error arose, so the check on the file's own handle after the flush reports
+// the error against that file, however the write was started; and the file-system flush itself
+// fails (Linux 5.8 and later) for an error of any file there since the file system's handle was
+// opened. The owner still learns every failure before it reports anything: `finish` gives the
+// failure of the lowest entry index, which is the failure that flushing each file in turn would
+// have reported, and only without one the file-system flush's own.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
-#include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,52 +31,37 @@
 
 namespace tarnwhistle::safe_zip {
 
-// Takes one open file or folder to stable storage; the OS error description on failure.
-using FlushHandle = std::function<Status(const platform::File&)>;
-
-// platform::File::sync: the handle's data and metadata on the disk.
-[[nodiscard]] Status flush_to_disk(const platform::File& handle);
-
 class FlushQueue {
  public:
-  // `workers` threads flush with `flush` (with none, or when no thread can be started, `push`
-  // flushes in the owner's thread); `push` waits while `max_waiting` (at least one) handed files
-  // wait for a worker, so at most `workers` + `max_waiting` handed files are open at once.
-  FlushQueue(std::size_t workers, std::size_t max_waiting, FlushHandle flush);
-  // Waits for every handed file, as `finish` does.
-  ~FlushQueue();
+  // Keeps at most `max_open` (at least one) handed files open. `file_system` is a handle on the
+  // file system that holds the files, opened before the first of them was written; it must
+  // outlive the queue.
+  FlushQueue(std::size_t max_open, const platform::File& file_system);
   FlushQueue(const FlushQueue&) = delete;
   FlushQueue& operator=(const FlushQueue&) = delete;
 
-  // Hands over `index`'s complete file or folder; it is flushed ("Filesystem refused: {}" on
-  // failure) and closed.
+  // Hands over entry `index`'s complete file; a failure of the file ("Filesystem refused: {}")
+  // is kept for `finish`. Flushes the batch when it is full.
   void push(std::size_t index, platform::File file);
-  // True once some flush has failed; the owner then stops early and calls `finish`.
-  [[nodiscard]] bool failed() const { return failed_.load(std::memory_order_relaxed); }
-  // Waits until every handed file is flushed and closed; gives the failure with the lowest
-  // index, or success. The queue takes more files afterwards.
-  [[nodiscard]] Status finish();
+  // True once some file has failed; the owner then stops early and calls `finish`.
+  [[nodiscard]] bool failed() const { return failure_.has_value(); }
+  // Flushes the last batch, then gives the failure with the lowest index; else, when the files
+  // must be `durable`, the first failure of a file-system flush; else success. The owner asks
+  // for no durability after a failed extraction, whose folder is never installed, yet an
+  // earlier file's failure is still reported first.
+  [[nodiscard]] Status finish(bool durable);
 
  private:
-  void work();
-  void flush_and_close(std::size_t index, platform::File file);
-  // Waits until every handed file is done; the lock is held.
-  void wait_idle(std::unique_lock<std::mutex>& lock);
+  // One file-system flush, then each open file checked and closed.
+  void flush_batch();
+  // Keeps the failure with the lowest index.
+  void keep_first_failure(std::size_t index, const Status& result);
 
-  FlushHandle flush_;
-  std::size_t max_waiting_;
-  std::mutex mutex_;
-  // Workers wait here for files; the owner for room or for the end of the work.
-  std::condition_variable work_ready_;
-  std::condition_variable work_done_;
-  std::deque<std::pair<std::size_t, platform::File>> waiting_;
-  std::size_t busy_ = 0;
-  std::size_t idle_workers_ = 0;
-  bool owner_waiting_ = false;
-  bool stopping_ = false;
+  std::size_t max_open_;
+  const platform::File& file_system_;
+  std::vector<std::pair<std::size_t, platform::File>> open_;
   std::optional<std::pair<std::size_t, std::string>> failure_;
-  std::atomic<bool> failed_ = false;
-  std::vector<std::thread> workers_;
+  std::optional<std::string> file_system_failure_;
 };
 
 }  // namespace tarnwhistle::safe_zip

@@ -77,10 +77,7 @@ TEST(NewTree, FilesLandAtTheirPathsInAnyOrderAndTheTreeSeals) {
   for (const std::string& path : paths) {
     ASSERT_THAT(create(tree, path, "content of " + path), Succeeded()) << path;
   }
-  // The root and every folder made, each once, open for the caller to flush.
-  const Result<std::vector<platform::File>> sealed = tree.seal();
-  ASSERT_THAT(sealed, Succeeded());
-  EXPECT_EQ(sealed->size(), 7u);
+  EXPECT_THAT(tree.seal(), Succeeded());
   for (const std::string& path : paths) {
     EXPECT_EQ(read_file(game.root() / path), "content of " + path);
   }

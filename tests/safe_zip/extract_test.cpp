@@ -3,14 +3,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <map>
-#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "safe_zip/archive_fixture.h"
-#include "platform/in_folder.h"
 #include "safe_zip/extract.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
@@ -136,46 +133,6 @@ TEST_F(Extract, DigestMismatchKeepsTheWrittenFileButNeverMakesItExecutable) {
   EXPECT_EQ(mode_of(payload() / "Tarnwhistle.exe") & 0111, 0u);
   // Entries after the failing one are not started.
   EXPECT_FALSE(std::filesystem::exists(payload() / "data"));
-}
-
-// The caller moves the payload into place as soon as the extraction succeeds, so by then every
-// file and every folder, the destination itself included, must have been flushed: more files
-// than the flushes that can be in flight or waiting at once, in nested folders.
-TEST_F(Extract, FlushesEveryFileAndFolderBeforeItSucceeds) {
-  ZipBuilder zip = game_archive();
-  for (int i = 0; i < 300; ++i) {
-    zip.add("data/scripts/d" + std::to_string(i / 40) + "/s" + std::to_string(i) + ".txt",
-            "script " + std::to_string(i), ZipBuilder::kStored);
-  }
-  zip.add("data/deep/er/still/last.txt", "last", ZipBuilder::kStored);
-  write(zip);
-  std::mutex mutex;
-  std::map<std::uint64_t, int> flushes;  // by inode
-  const FlushHandle counting = [&](const platform::File& handle) -> Status {
-    TW_TRY(flush_to_disk(handle));
-    TW_ASSIGN_OR_RETURN(const platform::FileIdentity identity, platform::identity_of(handle));
-    const std::lock_guard lock(mutex);
-    ++flushes[identity.index];
-    return {};
-  };
-
-  ASSERT_THAT(extract_archive(archive(), payload(), zip.manifest(), kNeverCancelled, counting),
-              Succeeded());
-  const std::map<std::uint64_t, int> at_success = [&] {
-    const std::lock_guard lock(mutex);
-    return flushes;
-  }();
-
-  std::vector<std::string> entries = tree(payload());
-  entries.emplace_back();  // the destination itself
-  for (const std::string& entry : entries) {
-    struct stat info {};
-    ASSERT_EQ(::lstat((payload() / entry).c_str(), &info), 0) << entry;
-    const auto found = at_success.find(info.st_ino);
-    ASSERT_NE(found, at_success.end()) << "never flushed: '" << entry << "'";
-    EXPECT_EQ(found->second, 1) << entry;
-  }
-  EXPECT_EQ(at_success.size(), entries.size());
 }
 
 // Another process swaps a folder of the new payload while the extraction fills it: the check

@@ -82,11 +82,27 @@ Status File::sync() const {
   return {};
 }
 
+Status File::wait_written() const {
+  constexpr unsigned kWriteAndWait =
+      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+  if (retry_eintr([&] { return ::sync_file_range(descriptor_, 0, 0, kWriteAndWait); }) != 0) {
+    return fail_errno(errno);
+  }
+  return {};
+}
+
 Status File::start_writing(std::uint64_t offset, std::uint64_t length) const {
   if (retry_eintr([&] {
         return ::sync_file_range(descriptor_, static_cast<off_t>(offset),
                                  static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
       }) != 0) {
+    return fail_errno(errno);
+  }
+  return {};
+}
+
+Status File::sync_file_system() const {
+  if (retry_eintr([&] { return ::syncfs(descriptor_); }) != 0) {
     return fail_errno(errno);
   }
   return {};
