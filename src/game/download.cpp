@@ -8,14 +8,12 @@
 #include "http/client.h"
 #include "release/check.h"
 #include "safe_fs/safe_fs.h"
+#include "safe_fs/write_behind.h"
 
 namespace tarnwhistle::game {
 namespace {
 
 using release::ensure;
-
-// How much of a download is handed to the disk at a time while the rest still arrives.
-constexpr std::uint64_t kWriteBackStretch = 1 << 20;
 
 // The announced head: status, content coding and length.
 Status check_head(const http::Response& response, const DownloadSize& size) {
@@ -57,6 +55,9 @@ Status download(const Operation& operation, std::string_view url,
 
   TW_ASSIGN_OR_RETURN(platform::File file, safe_fs::create_new_file(temporary));
   const auto buffer = std::make_unique<char[]>(kBlockSize);
+  // Each finished stretch goes to the disk while the next arrives, so the flush at the end waits
+  // for the last stretch only instead of the whole archive.
+  safe_fs::WriteBehind write_behind(file);
   std::uint64_t written = 0;
   while (true) {
     TW_TRY(check_cancelled(operation));
@@ -71,13 +72,7 @@ Status download(const Operation& operation, std::string_view url,
     TW_TRY(ensure(written <= size.limit && (!size.exact || written <= size.expected),
                   "HTTP stream quota refused"));
     TW_TRY(safe_fs::filesystem_refused(file.write_all(std::string_view(buffer.get(), count))));
-    // Each finished stretch goes to the disk while the next arrives, so the flush at the end
-    // waits for the last stretch only instead of the whole archive.
-    if (written / kWriteBackStretch != (written - count) / kWriteBackStretch) {
-      const std::uint64_t end = written / kWriteBackStretch * kWriteBackStretch;
-      TW_TRY(safe_fs::filesystem_refused(file.start_writing(end - kWriteBackStretch,
-                                                            kWriteBackStretch)));
-    }
+    TW_TRY(write_behind.appended(count));
     report_progress(operation, written, total);
   }
   TW_TRY(ensure(written > 0 && (!size.exact || written == size.expected) &&

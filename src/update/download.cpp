@@ -7,6 +7,7 @@
 #include "common/fault_point.h"
 #include "release/check.h"
 #include "safe_fs/safe_fs.h"
+#include "safe_fs/write_behind.h"
 #include "update_core/write_json_atomic.h"
 
 namespace tarnwhistle::update_core {
@@ -92,6 +93,8 @@ Status download(const update::Context& context, std::string_view url,
   ProgressWriter progress(report, report_path, clock);
 
   const auto buffer = std::make_unique<char[]>(DownloadLimits::kChunkBytes);
+  // The candidate is flushed at the end; what has arrived goes to the disk meanwhile.
+  safe_fs::WriteBehind write_behind(file);
   std::uint64_t total = 0;
   while (true) {
     TW_TRY(before_deadline());
@@ -105,6 +108,7 @@ Status download(const update::Context& context, std::string_view url,
     total += got;
     TW_TRY(ensure(total <= size.limit, "Launcher HTTP streamed quota refused"));
     TW_TRY(safe_fs::filesystem_refused(file.write_all(std::string_view(buffer.get(), got))));
+    TW_TRY(write_behind.appended(got));
     TW_TRY(progress.chunk(total));
     if (destination.filename() == kCandidateFileName) {
       fault_point("update.candidate_download");

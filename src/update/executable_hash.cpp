@@ -9,6 +9,7 @@
 #include "release/sha256_stream.h"
 #include "safe_fs/place_new_file.h"
 #include "safe_fs/safe_fs.h"
+#include "safe_fs/write_behind.h"
 
 namespace tarnwhistle::update_core {
 namespace {
@@ -59,6 +60,8 @@ Status copy_with_hash(const std::filesystem::path& source, const std::filesystem
   const auto buffer = std::make_unique<Buffer>();
   const safe_fs::NewFileContent content{
       [&](const platform::File& to) -> Status {
+        // The copy is flushed once whole; what is copied goes to the disk meanwhile.
+        safe_fs::WriteBehind write_behind(to);
         std::uint64_t offset = 0;
         while (true) {
           TW_ASSIGN_OR_RETURN(const std::size_t got,
@@ -68,6 +71,7 @@ Status copy_with_hash(const std::filesystem::path& source, const std::filesystem
           }
           TW_TRY(safe_fs::filesystem_refused(
               to.write_all(std::string_view(buffer->data(), got))));
+          TW_TRY(write_behind.appended(got));
           offset += got;
           fault_point("update.new_copy");
           // A source that keeps growing never fills the disk: the copy fails its hash anyway.
