@@ -11,12 +11,13 @@
 // every such start is a request of its own, and the file-system flush submits them together.)
 //
 // But the file-system flush also writes every other process's unwritten data there, and waits
-// for it: behind a download or a copy that has left hundreds of MiB in memory it takes seconds.
-// So before each batch the queue asks how much unwritten data the system holds beyond the
-// batch's own; when that exceeds what flushing the batch's files each on their own costs (many
-// at once, on a few threads), the files are flushed that way, each by its own handle, and the
-// others' data is left to them. The figure only picks the cheaper way; both leave every handed
-// file on stable storage, so a wrong or missing figure costs time, never safety.
+// for it: behind a download or a copy that keeps hundreds of MiB unwritten it takes several
+// times as long as the extraction itself. So when a batch is due the queue asks how much
+// unwritten data the system holds beyond the batch's own; when that exceeds what flushing the
+// batch's files each on their own costs (many at once, on a few threads), the files are flushed
+// that way, each by its own handle, and the others' data is left to them. The figure only picks
+// the cheaper way (it counts every file system, so it may overstate); both ways leave every
+// handed file on stable storage, so a wrong or missing figure costs time, never safety.
 //
 // Why the shared flush is as safe as a flush of each file: the file-system flush writes and
 // commits every file and folder there and flushes the disk's cache, so when it succeeds every
