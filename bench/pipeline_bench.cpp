@@ -7,8 +7,10 @@
 // (goal: at most 1.1x) and the peak resident memory of a process that installs, for a small and
 // the large archive of the same file count (goal: under 64 MiB, not growing with the archive).
 //
-// Then a release of 4,096 files of 4 KiB, installed side by side with the same tools followed by
-// sync, call by call (goal: at most 1.0x), with the paired ratios and the load of each pair.
+// Then releases of 1,024 and 4,096 files of 4 KiB, each installed side by side with the same
+// tools followed by sync, call by call (goal: at most 1.0x), with the paired ratios and the load of each pair; and
+// again while another process keeps writing a large file to the same disk without flushing it
+// (goal: at most 1.1x).
 //
 // Installs and tools run as child processes, so the figures are theirs alone. The files go to
 // $TW_BENCH_DIR, else the system's temporary folder, and are removed at the end.
@@ -17,6 +19,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,7 @@
 #include "support/signing_kit.h"
 #include "support/temp_dir.h"
 #include "support/tls_server.h"
+#include "background_writer.h"
 #include "bench_children.h"
 #include "game/test_context.h"
 #include "safe_zip_archive.h"
@@ -47,7 +51,6 @@ constexpr double kMiB = 1024.0 * 1024.0;
 constexpr std::string_view kInstallFlag = "--install";
 constexpr std::string_view kWriteFlag = "--write-archive";
 constexpr std::string_view kWriteSmallFlag = "--write-small-files";
-constexpr int kSmallReleaseFiles = 4096;
 constexpr int kPairedRounds = 5;
 constexpr int kSmallFiles = 1500;
 constexpr std::uint64_t kLargeBytes = 256ull << 20;
@@ -84,9 +87,10 @@ GeneratedArchive write_in_child(const fs::path& archive, int scale, int seed) {
   return info;
 }
 
-GeneratedArchive write_small_in_child(const fs::path& archive) {
+GeneratedArchive write_small_in_child(const fs::path& archive, int files) {
   const fs::path listing = archive.string() + ".txt";
-  (void)run_program({self_path(), std::string(kWriteSmallFlag), archive.string(), listing.string()});
+  (void)run_program({self_path(), std::string(kWriteSmallFlag), archive.string(), listing.string(),
+                     std::to_string(files)});
   GeneratedArchive info = read_listing(listing);
   fs::remove(listing);
   return info;
@@ -147,20 +151,26 @@ void bm_tools(benchmark::State& state, const Endpoint& endpoint, const TlsTestSe
 }
 
 // The small-file release published, then installs and the tools with sync side by side, each
-// call into its own folder under `outputs`, removed after the last round.
-void bm_paired(benchmark::State& state, TlsTestServer& server, const testing::SigningKey& key,
-               const Endpoint& endpoint, const fs::path& archive, const GeneratedArchive& info,
-               const fs::path& outputs) {
+// call into its own folder under `outputs`, removed after the last round; with `busy`, another
+// process writes to the same disk throughout.
+void bm_paired(benchmark::State& state, std::string_view name, TlsTestServer& server,
+               const testing::SigningKey& key, const Endpoint& endpoint, const fs::path& archive,
+               const GeneratedArchive& info, const fs::path& outputs, bool busy) {
   publish(server, key, archive, info);
   ::sync();
   for (auto _ : state) {
+    std::optional<BackgroundWriter> writer;
+    if (busy) {
+      writer.emplace(outputs.parent_path() / "background-writer.bin");
+    }
     const PairedFigures figures = run_paired(
         kPairedRounds, false,
         [&](int round) { (void)install(endpoint, outputs / fmt::format("root-{}", round)); },
         [&](int round) {
           run_tools(endpoint, server, outputs / fmt::format("tools-{}", round), true);
         });
-    report_paired(state, "install_side_by_side_vs_tools_sync/4096_files_4KiB", figures);
+    writer.reset();
+    report_paired(state, name, figures);
     fs::remove_all(outputs);
     ::sync();
   }
@@ -181,8 +191,8 @@ int main(int argc, char** argv) {
                                               std::stoull(argv[5]), kLargeBytes));
     return 0;
   }
-  if (argc == 4 && argv[1] == kWriteSmallFlag) {
-    write_listing(argv[3], write_small_file_archive(argv[2], kSmallReleaseFiles, 4096, 5));
+  if (argc == 5 && argv[1] == kWriteSmallFlag) {
+    write_listing(argv[3], write_small_file_archive(argv[2], std::stoi(argv[4]), 4096, 5));
     return 0;
   }
   benchmark::Initialize(&argc, argv);
@@ -220,15 +230,30 @@ int main(int argc, char** argv) {
   configure(benchmark::RegisterBenchmark("curl_sha256sum_unzip_sync", [&](benchmark::State& s) {
     bm_tools(s, endpoint, server, scratch / "tools", large.payload_bytes, true);
   }));
-  const GeneratedArchive small_files = write_small_in_child(scratch / "files-4096.zip");
-  benchmark::RegisterBenchmark("install_side_by_side_vs_tools_sync/4096_files_4KiB",
-                               [&](benchmark::State& s) {
-                                 bm_paired(s, server, key, endpoint, scratch / "files-4096.zip",
-                                           small_files, scratch / "paired");
-                               })
-      ->Unit(benchmark::kMillisecond)
-      ->UseManualTime()
-      ->Iterations(1);
+  const struct {
+    int files;
+    fs::path archive;
+  } small_releases[] = {{1024, scratch / "files-1024.zip"}, {4096, scratch / "files-4096.zip"}};
+  std::vector<GeneratedArchive> small_files;
+  for (const auto& release : small_releases) {
+    small_files.push_back(write_small_in_child(release.archive, release.files));
+  }
+  for (std::size_t i = 0; i < std::size(small_releases); ++i) {
+    for (const bool busy : {false, true}) {
+      const std::string name =
+          fmt::format("install_side_by_side_vs_tools_sync/{}_files_4KiB/{}",
+                      small_releases[i].files, busy ? "busy_disk" : "quiet_disk");
+      benchmark::RegisterBenchmark(name.c_str(),
+                                   [&, i, name, busy](benchmark::State& s) {
+                                     bm_paired(s, name, server, key, endpoint,
+                                               small_releases[i].archive, small_files[i],
+                                               scratch / "paired", busy);
+                                   })
+          ->Unit(benchmark::kMillisecond)
+          ->UseManualTime()
+          ->Iterations(1);
+    }
+  }
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
 

@@ -8,7 +8,9 @@
 // Then the same run side by side, call by call and as whole processes (our extraction in a child
 // process, `unzip -qq` followed by `sync`), warm and cold cache, for archives of 1,024 and 4,096
 // files of 4 KiB and for the mixed archive: the medians, the paired ratios and the load of each
-// pair. Goal: at most 1.0x for the small-file archives, at most 0.7x for the mixed one.
+// pair. Goal: at most 1.0x for the small-file archives, at most 0.7x for the mixed one. The
+// small-file archives run once more while another process keeps writing a large file to the same
+// disk without flushing it (goal: at most 1.1x).
 //
 // The archives go to $TW_BENCH_DIR, else the system's temporary folder, and are removed at the
 // end.
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,7 @@
 #include <zlib.h>
 
 #include "safe_zip/extract.h"
+#include "background_writer.h"
 #include "bench_children.h"
 #include "safe_zip_archive.h"
 
@@ -172,15 +176,27 @@ void bm_bare_inflate(benchmark::State& state, const fs::path& archive,
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * info.payload_bytes));
 }
 
+// How the disk is while a side-by-side run measures.
+struct Condition {
+  const char* name;
+  bool cold;
+  // Another process writes to the same disk throughout.
+  bool busy;
+};
+
 // One archive of the side-by-side run: our extraction in a child process against unzip, then
 // sync, each call into its own folder under `outputs`, removed after the last round.
 void bm_paired(benchmark::State& state, std::string_view name, const fs::path& archive, const GeneratedArchive& info,
-               const fs::path& outputs, int rounds, bool cold) {
+               const fs::path& outputs, int rounds, const Condition& condition) {
   const fs::path listing = archive.string() + ".txt";
   write_listing(listing, info);
   for (auto _ : state) {
+    std::optional<BackgroundWriter> writer;
+    if (condition.busy) {
+      writer.emplace(outputs.parent_path() / "background-writer.bin");
+    }
     const PairedFigures figures = run_paired(
-        rounds, cold,
+        rounds, condition.cold,
         [&](int round) {
           (void)run_program({self_path(), std::string(kExtractFlag), archive.string(),
                              listing.string(), (outputs / fmt::format("ours-{}", round)).string()});
@@ -190,6 +206,7 @@ void bm_paired(benchmark::State& state, std::string_view name, const fs::path& a
                              (outputs / fmt::format("unzip-{}", round)).string()});
           ::sync();
         });
+    writer.reset();
     report_paired(state, name, figures);
     fs::remove_all(outputs);
     ::sync();
@@ -246,17 +263,24 @@ int main(int argc, char** argv) {
     fs::path archive;
     const GeneratedArchive* info;
     int rounds;
-  } paired[] = {{"1024_files_4KiB", scratch / "files-1024.zip", &files_1024, kSmallRounds},
-                {"4096_files_4KiB", scratch / "files-4096.zip", &files_4096, kSmallRounds},
-                {"mixed", archive, &large, kMixedRounds}};
+    bool busy_too;
+  } paired[] = {{"1024_files_4KiB", scratch / "files-1024.zip", &files_1024, kSmallRounds, true},
+                {"4096_files_4KiB", scratch / "files-4096.zip", &files_4096, kSmallRounds, true},
+                {"mixed", archive, &large, kMixedRounds, false}};
+  static constexpr Condition kConditions[] = {
+      {"warm", false, false}, {"cold", true, false}, {"warm_busy_disk", false, true}};
   for (const auto& entry : paired) {
-    for (const bool cold : {false, true}) {
+    for (const Condition& condition : kConditions) {
+      if (condition.busy && !entry.busy_too) {
+        continue;
+      }
       const std::string name =
-          fmt::format("side_by_side_vs_unzip_sync/{}/{}", entry.name, cold ? "cold" : "warm");
+          fmt::format("side_by_side_vs_unzip_sync/{}/{}", entry.name, condition.name);
       benchmark::RegisterBenchmark(
           name.c_str(),
-          [&entry, cold, &scratch, name](benchmark::State& s) {
-            bm_paired(s, name, entry.archive, *entry.info, scratch / "paired", entry.rounds, cold);
+          [&entry, &condition, &scratch, name](benchmark::State& s) {
+            bm_paired(s, name, entry.archive, *entry.info, scratch / "paired", entry.rounds,
+                      condition);
           })
           ->Unit(benchmark::kMillisecond)
           ->UseManualTime()

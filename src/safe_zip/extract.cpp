@@ -32,7 +32,7 @@ class Extraction {
       : tree_(std::move(tree)),
         check_cancelled_(check_cancelled),
         block_(std::make_unique_for_overwrite<char[]>(kBlockSize)),
-        flushes_(kOpenFiles, tree_.root()) {}
+        flushes_(kOpenFiles, tree_.root(), system_flush_calls()) {}
 
   // Every entry in central directory order, then the flush of everything written. A failed
   // flush is reported before a later entry's failure, as flushing each file in turn would have.
@@ -94,7 +94,7 @@ Status Extraction::extract_entry(std::size_t index, EntryReader& entry,
   TW_TRY_WRAP(out.set_mode(file.path == release::kGameExecutable ? kExecutableMode : kFileMode),
               "Filesystem refused: {}");
   // Flushed together with the files around it, while later entries are written.
-  flushes_.push(index, std::move(out));
+  flushes_.push(index, std::move(out), file.size);
   return {};
 }
 

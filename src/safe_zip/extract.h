@@ -6,8 +6,9 @@
 //   write, running SHA-256), check length and digest, set the mode, flush, close.
 //
 // The flush of each file is shared: files are flushed in batches, one flush of their file system
-// for each (see flush_queue.h), and once every entry is written the folders made are flushed
-// too. A failure is still reported as flushing each file in turn would have.
+// for each, or each file on its own while other processes' unwritten data would hold that flush
+// up (see flush_queue.h), and once every entry is written the folders made are flushed too. A
+// failure is still reported as flushing each file in turn would have.
 //
 // Nothing is removed on failure: folders and files already written stay, the failing entry's
 // partly written file included. The caller never reuses a destination.

@@ -1,13 +1,17 @@
 // The batched flush of finished files: every handed file is written, checked and closed before
 // finish returns, no more than the allowed files stay open meanwhile, and the failure reported is
-// the one of the earliest entry, then the file-system flush's own.
+// the one of the earliest entry, then the file-system flush's own; batches are flushed together
+// or file by file as the system's unwritten data says, and either way every file is flushed.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
+#include "platform/in_folder.h"
 #include "safe_fs/safe_fs.h"
 #include "safe_zip/flush_queue.h"
 #include "support/open_descriptors.h"
@@ -20,7 +24,8 @@ namespace {
 using testing::FailedStartingWith;
 using testing::Succeeded;
 
-// A handle whose wait for written bytes fails with ESPIPE: a pipe has no file range to write.
+// A handle whose wait for written bytes fails with ESPIPE (a pipe has no file range to write)
+// and whose own flush fails with EINVAL (a pipe cannot be flushed).
 platform::File pipe_end() {
   int ends[2];
   EXPECT_EQ(::pipe(ends), 0);
@@ -39,20 +44,117 @@ platform::File new_file(const std::filesystem::path& path, std::string_view byte
   return file;
 }
 
-TEST(FlushQueue, WritesEveryFileWithFewHandlesOpenAndSucceeds) {
-  testing::TempDir dir;
-  const platform::File folder = cant_fail(safe_fs::open_directory(dir.path()));
-  constexpr std::size_t kMaxOpen = 3;
-  const std::size_t before = testing::open_descriptor_count();
-  FlushQueue queue(kMaxOpen, folder);
-  for (std::size_t i = 0; i < 40; ++i) {
-    queue.push(i, new_file(dir / std::to_string(i), "bytes of " + std::to_string(i)));
-    EXPECT_LE(testing::open_descriptor_count(), before + kMaxOpen) << "after file " << i;
+std::uint64_t inode_of(const std::filesystem::path& path) {
+  const platform::File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return cant_fail(platform::identity_of(file)).index;
+}
+
+// The system's calls with the unwritten-data figure set by the test, and every flush of a file
+// on its own done for real and counted by inode.
+class FakeSystem {
+ public:
+  // A figure far above any batch's threshold: others hold a disk's worth of unwritten data.
+  static constexpr std::uint64_t kBusy = std::uint64_t{1} << 40;
+
+  explicit FakeSystem(Result<std::uint64_t> unwritten) : unwritten_(std::move(unwritten)) {}
+
+  [[nodiscard]] FlushCalls calls() {
+    return {.flush_file =
+                [this](const platform::File& file) -> Status {
+                  TW_TRY(file.sync());
+                  TW_ASSIGN_OR_RETURN(const platform::FileIdentity identity,
+                                      platform::identity_of(file));
+                  const std::lock_guard lock(mutex_);
+                  ++flushes_[identity.index];
+                  return {};
+                },
+            .unwritten_data_bytes = [this] { return unwritten_; }};
   }
-  EXPECT_FALSE(queue.failed());
-  EXPECT_THAT(queue.finish(true), Succeeded());
-  EXPECT_EQ(testing::open_descriptor_count(), before);
-  EXPECT_EQ(testing::read_file(dir / "39"), "bytes of 39");
+  // Flushes of a file on its own, by inode.
+  [[nodiscard]] std::map<std::uint64_t, int> flushes() {
+    const std::lock_guard lock(mutex_);
+    return flushes_;
+  }
+
+ private:
+  Result<std::uint64_t> unwritten_;
+  std::mutex mutex_;
+  std::map<std::uint64_t, int> flushes_;
+};
+
+// A new folder to write files in, its handle for the file-system flush, and the system's calls
+// with the figure given.
+struct Scene {
+  explicit Scene(Result<std::uint64_t> unwritten)
+      : folder(cant_fail(safe_fs::open_directory(dir.path()))), system(std::move(unwritten)) {}
+  explicit Scene(bool busy) : Scene(Result<std::uint64_t>(busy ? FakeSystem::kBusy : 0)) {}
+
+  testing::TempDir dir;
+  platform::File folder;
+  FakeSystem system;
+};
+
+const char* way_name(bool busy) { return busy ? "flushed file by file" : "flushed together"; }
+
+// Batches of three files of 4 KiB, whose own unwritten bytes are 12 KiB.
+constexpr std::size_t kBatch = 3;
+constexpr std::uint64_t kOwnBytes = kBatch * 4096;
+constexpr std::uint64_t kBatchThreshold = kBatch * kOthersBytesPerFile;
+
+TEST(FlushQueue, WritesEveryFileWithFewHandlesOpenAndSucceedsEitherWay) {
+  for (const bool busy : {false, true}) {
+    SCOPED_TRACE(way_name(busy));
+    Scene scene(busy);
+    constexpr std::size_t kFiles = 40;
+    const std::size_t before = testing::open_descriptor_count();
+    FlushQueue queue(kBatch, scene.folder, scene.system.calls());
+    for (std::size_t i = 0; i < kFiles; ++i) {
+      queue.push(i, new_file(scene.dir / std::to_string(i), std::string(4096, 'a')), 4096);
+      EXPECT_LE(testing::open_descriptor_count(), before + kBatch) << "after file " << i;
+    }
+    EXPECT_FALSE(queue.failed());
+    EXPECT_THAT(queue.finish(true), Succeeded());
+    EXPECT_EQ(testing::open_descriptor_count(), before);
+    EXPECT_EQ(testing::read_file(scene.dir / "39"), std::string(4096, 'a'));
+    // File by file, every file was flushed through its own handle, once, before finish returned.
+    const std::map<std::uint64_t, int> flushes = scene.system.flushes();
+    EXPECT_EQ(flushes.size(), busy ? kFiles : 0);
+    for (std::size_t i = 0; busy && i < kFiles; ++i) {
+      const auto found = flushes.find(inode_of(scene.dir / std::to_string(i)));
+      ASSERT_NE(found, flushes.end()) << "file " << i << " was never flushed";
+      EXPECT_EQ(found->second, 1) << "file " << i;
+    }
+  }
+}
+
+// The figure picks the way for each batch: file by file only when others' unwritten data, the
+// batch's own taken off, exceeds the threshold; a figure that cannot be read picks the shared
+// flush.
+TEST(FlushQueue, FlushesFileByFileOnlyWhenOthersUnwrittenDataExceedsTheThreshold) {
+  struct Case {
+    const char* name;
+    Result<std::uint64_t> unwritten;
+    bool file_by_file;
+  };
+  const Case cases[] = {
+      {"nothing unwritten", 0, false},
+      {"only the batch's own", kOwnBytes, false},
+      {"others' at the threshold", kOwnBytes + kBatchThreshold, false},
+      {"others' just past it", kOwnBytes + kBatchThreshold + 1, true},
+      {"past it without counting the batch's own", kBatchThreshold + 1, false},
+      {"a disk's worth", FakeSystem::kBusy, true},
+      {"no figure", fail("unreadable"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene(c.unwritten);
+    FlushQueue queue(kBatch, scene.folder, scene.system.calls());
+    for (std::size_t i = 0; i < kBatch; ++i) {
+      queue.push(i, new_file(scene.dir / std::to_string(i), "small"), 4096);
+    }
+    EXPECT_EQ(scene.system.flushes().size(), c.file_by_file ? kBatch : 0);
+    EXPECT_THAT(queue.finish(true), Succeeded());
+  }
 }
 
 TEST(FlushQueue, ReportsTheEarliestEntrysFailureThenTheFileSystemFlushs) {
@@ -63,26 +165,33 @@ TEST(FlushQueue, ReportsTheEarliestEntrysFailureThenTheFileSystemFlushs) {
   struct Case {
     const char* name;
     bool files_fail;
+    bool busy;
     const platform::File* file_system;
     bool durable;
     const char* expected;  // nullptr: success
   };
   const Case cases[] = {
-      {"the earliest file's failure", true, &folder, false, "Filesystem refused: Illegal seek"},
-      {"a file's failure wins over the flush's", true, &unopened, true,
+      {"the earliest file's failure", true, false, &folder, false,
        "Filesystem refused: Illegal seek"},
-      {"the flush's own failure", false, &unopened, true,
+      {"the earliest file's failure, file by file", true, true, &folder, false,
+       "Filesystem refused: Invalid argument"},
+      {"a file's failure wins over the flush's", true, false, &unopened, true,
+       "Filesystem refused: Illegal seek"},
+      {"the flush's own failure", false, false, &unopened, true,
        "Filesystem refused: Bad file descriptor"},
-      {"the flush's failure when nothing must be durable", false, &unopened, false, nullptr},
+      {"no file-system flush, file by file", false, true, &unopened, true, nullptr},
+      {"the flush's failure when nothing must be durable", false, false, &unopened, false,
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FlushQueue queue(8, *c.file_system);
-    queue.push(1, new_file(dir / (std::string(c.name) + "-1"), "one"));
+    FakeSystem system(c.busy ? FakeSystem::kBusy : 0);
+    FlushQueue queue(8, *c.file_system, system.calls());
+    queue.push(1, new_file(dir / (std::string(c.name) + "-1"), "one"), 3);
     if (c.files_fail) {
-      queue.push(5, unopened_descriptor());
-      queue.push(2, pipe_end());
-      queue.push(7, unopened_descriptor());
+      queue.push(5, unopened_descriptor(), 0);
+      queue.push(2, pipe_end(), 0);
+      queue.push(7, unopened_descriptor(), 0);
     }
     const Status finished = queue.finish(c.durable);
     if (c.expected == nullptr) {
@@ -95,14 +204,18 @@ TEST(FlushQueue, ReportsTheEarliestEntrysFailureThenTheFileSystemFlushs) {
 }
 
 TEST(FlushQueue, AFailureInAFullBatchStopsTheOwnerEarly) {
-  testing::TempDir dir;
-  const platform::File folder = cant_fail(safe_fs::open_directory(dir.path()));
-  FlushQueue queue(2, folder);
-  queue.push(0, new_file(dir / "0", "zero"));
-  EXPECT_FALSE(queue.failed());
-  queue.push(1, pipe_end());
-  EXPECT_TRUE(queue.failed());
-  EXPECT_THAT(queue.finish(false), FailedStartingWith("Filesystem refused: Illegal seek"));
+  for (const bool busy : {false, true}) {
+    SCOPED_TRACE(way_name(busy));
+    Scene scene(busy);
+    FlushQueue queue(2, scene.folder, scene.system.calls());
+    queue.push(0, new_file(scene.dir / "0", "zero"), 4);
+    EXPECT_FALSE(queue.failed());
+    queue.push(1, pipe_end(), 0);
+    EXPECT_TRUE(queue.failed());
+    EXPECT_THAT(queue.finish(false),
+                FailedStartingWith(busy ? "Filesystem refused: Invalid argument"
+                                        : "Filesystem refused: Illegal seek"));
+  }
 }
 
 }  // namespace
