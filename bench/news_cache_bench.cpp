@@ -1,13 +1,15 @@
 // Start-up load of a full news cache: 20 articles with 1280 x 720 photo-like images, every image
-// proven canonical by decoding and encoding it again. Goal: under 300 ms, since the load runs
-// before the window opens. The cumulative pixel quota of a run (16,777,216) admits 18 such images
+// proven canonical by decoding and encoding it again. The load runs beside the window's start with
+// the start-up worker count (a quarter of the machine's threads); the cold-start benchmark shows
+// what it costs the window. The cumulative pixel quota of a run (16,777,216) admits 18 such images
 // (20 would be 18,432,000 pixels), so the fullest valid cache holds 18 images and 2 articles
 // without one.
 //
 // Images: smooth shapes with sensor-like noise in the low bits, sized so that the 20 canonical
 // PNGs fit the cache's cumulative image quotas (12 MiB in and out), as a real full cache must.
-// Reported: the whole load with the machine's worker count and with one worker, and for one image
-// the decode and the canonical encode separately (where the time goes).
+// Reported: the whole load with the start-up worker count, the image check alone with 1 to 8
+// workers, and for one image the decode and the canonical encode separately (where the time
+// goes).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -24,6 +24,12 @@ constexpr std::array<std::int8_t, 256> kDecode = make_decode_table();
 
 std::string base64_encode(std::string_view bytes) {
   std::string text;
+  base64_encode_into(bytes, text);
+  return text;
+}
+
+void base64_encode_into(std::string_view bytes, std::string& text) {
+  text.clear();
   text.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
@@ -47,18 +53,25 @@ std::string base64_encode(std::string_view bytes) {
     text += rest == 2 ? kAlphabet[(group >> 6) & 63] : '=';
     text += '=';
   }
-  return text;
 }
 
 std::optional<std::string> base64_decode_strict(std::string_view text) {
-  if (text.size() % 4 != 0) {
+  std::string bytes;
+  if (!base64_decode_strict_into(text, bytes)) {
     return std::nullopt;
+  }
+  return bytes;
+}
+
+bool base64_decode_strict_into(std::string_view text, std::string& bytes) {
+  if (text.size() % 4 != 0) {
+    return false;
   }
   std::size_t padding = 0;
   if (!text.empty() && text.back() == '=') {
     padding = text[text.size() - 2] == '=' ? 2 : 1;
   }
-  std::string bytes;
+  bytes.clear();
   bytes.reserve(text.size() / 4 * 3);
   for (std::size_t i = 0; i < text.size(); i += 4) {
     const bool last = i + 4 == text.size();
@@ -69,7 +82,7 @@ std::optional<std::string> base64_decode_strict(std::string_view text) {
       if (j < data_chars) {
         value = kDecode[static_cast<unsigned char>(text[i + j])];
         if (value == kInvalid) {
-          return std::nullopt;  // also an '=' anywhere but the final padding
+          return false;  // also an '=' anywhere but the final padding
         }
       }
       group = group << 6 | static_cast<std::uint32_t>(value);
@@ -84,13 +97,13 @@ std::optional<std::string> base64_decode_strict(std::string_view text) {
     // The bits of the last data character that fall outside the decoded bytes must be zero, or
     // several texts would decode to the same bytes.
     if (data_chars == 2 && (group & 0xffff) != 0) {
-      return std::nullopt;
+      return false;
     }
     if (data_chars == 3 && (group & 0xff) != 0) {
-      return std::nullopt;
+      return false;
     }
   }
-  return bytes;
+  return true;
 }
 
 }  // namespace tarnwhistle

@@ -2,11 +2,17 @@
 
 #include <zlib.h>
 
+#include <utility>
+
 #include "news/big_endian.h"
 
 namespace tarnwhistle::news {
 
-BoundedPngBuffer::BoundedPngBuffer(std::uint64_t limit) : limit_(limit) { bytes_.reserve(limit); }
+BoundedPngBuffer::BoundedPngBuffer(std::uint64_t limit, std::string storage)
+    : bytes_(std::move(storage)), limit_(limit) {
+  bytes_.clear();
+  bytes_.reserve(limit);
+}
 
 Status BoundedPngBuffer::write(std::string_view data) {
   if (data.size() > room()) {

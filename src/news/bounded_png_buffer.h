@@ -14,8 +14,9 @@ namespace tarnwhistle::news {
 class BoundedPngBuffer {
  public:
   // Reserves `limit` bytes at once, so writes never reallocate. The caller keeps the limit at
-  // most 4 MiB.
-  explicit BoundedPngBuffer(std::uint64_t limit);
+  // most 4 MiB. The buffer starts empty in `storage`, whose memory it reuses (take_bytes gives
+  // it back).
+  explicit BoundedPngBuffer(std::uint64_t limit, std::string storage = {});
 
   // Appends all of `data` when it fits in the room left; otherwise appends nothing and fails with
   // "News canonical PNG quota refused".

@@ -12,6 +12,7 @@
 #include "news/cache.h"
 #include "news/canonicalize_image.h"
 #include "news/image_quota.h"
+#include "news/image_workspace.h"
 #include "release/check.h"
 
 namespace tarnwhistle::news {
@@ -20,31 +21,34 @@ namespace {
 
 constexpr std::string_view kPngMime = "image/png";
 
-// Steps before the canonicaliser: the length, the prefix and the Base64; the decoded PNG.
-[[nodiscard]] Result<std::string> decode_data_url(std::string_view url) {
+// Steps before the canonicaliser: the length, the prefix and the Base64; the PNG decoded into
+// workspace.encoded.
+[[nodiscard]] Status decode_data_url(std::string_view url, ImageWorkspace& workspace) {
   TW_TRY(release::ensure(url.size() <= CacheLimits::kMaxImageDataUrlBytes,
                          "News cache image quota refused"));
   TW_TRY(release::ensure(url.starts_with(kPngDataUrlPrefix),
                          "News cache image must be canonical PNG data"));
-  std::optional<std::string> png = base64_decode_strict(url.substr(kPngDataUrlPrefix.size()));
-  if (!png) {
+  if (!base64_decode_strict_into(url.substr(kPngDataUrlPrefix.size()), workspace.encoded)) {
     return fail("News cache image base64 refused");
   }
-  return std::move(*png);
+  return {};
 }
 
 [[nodiscard]] Status check_reproduced(std::string_view url, std::string_view png,
-                                      std::string_view canonical) {
-  return release::ensure(
-      canonical == png && base64_encode(canonical) == url.substr(kPngDataUrlPrefix.size()),
-      "News cache image is not canonical");
+                                      std::string_view canonical, std::string& text) {
+  constexpr std::string_view kNotCanonical = "News cache image is not canonical";
+  TW_TRY(release::ensure(canonical == png, kNotCanonical));
+  base64_encode_into(canonical, text);
+  return release::ensure(text == url.substr(kPngDataUrlPrefix.size()), kNotCanonical);
 }
 
-// One image against `quota`, as the one-by-one check runs it.
-[[nodiscard]] Status check_one(std::string_view url, ImageQuota& quota) {
-  TW_ASSIGN_OR_RETURN(const std::string png, decode_data_url(url));
-  TW_ASSIGN_OR_RETURN(const std::string canonical, canonicalize_image(png, kPngMime, quota));
-  return check_reproduced(url, png, canonical);
+// One image against `quota`, as the one-by-one check runs it, in the calling thread's workspace.
+[[nodiscard]] Status check_one(std::string_view url, ImageQuota& quota,
+                               ImageWorkspace& workspace) {
+  TW_TRY(decode_data_url(url, workspace));
+  TW_ASSIGN_OR_RETURN(const std::string_view canonical,
+                      canonicalize_image(workspace.encoded, kPngMime, quota, workspace));
+  return check_reproduced(url, workspace.encoded, canonical, workspace.text);
 }
 
 // One image checked on its own, with what it charged.
@@ -85,7 +89,7 @@ struct Trial {
 }  // namespace
 
 std::size_t default_image_workers() {
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 4, 1, 8);
 }
 
 Status check_cached_images(const std::vector<Article>& articles, std::size_t workers) {
@@ -108,20 +112,25 @@ Status check_cached_images(const std::vector<Article>& articles, std::size_t wor
 
   std::vector<Trial> trials(urls.size(), Trial{fail("not checked side by side"), {}});
   std::atomic<std::size_t> next{0};
-  const auto work = [&] {
+  // Each thread reuses one workspace for all its images.
+  const auto work = [&](ImageWorkspace& workspace) {
     for (std::size_t i = next++; i < side_by_side; i = next++) {
-      trials[i].outcome = check_one(urls[i], trials[i].charge);
+      trials[i].outcome = check_one(urls[i], trials[i].charge, workspace);
     }
   };
+  ImageWorkspace own;
   const std::size_t threads = std::min(std::max<std::size_t>(workers, 1), side_by_side);
   if (threads <= 1) {
-    work();
+    work(own);
   } else {
     std::vector<std::jthread> pool;
     for (std::size_t t = 1; t < threads; ++t) {
-      pool.emplace_back(work);
+      pool.emplace_back([&work] {
+        ImageWorkspace workspace;
+        work(workspace);
+      });
     }
-    work();
+    work(own);
   }  // the pool joins here
 
   ImageQuota shared;
@@ -136,7 +145,7 @@ Status check_cached_images(const std::vector<Article>& articles, std::size_t wor
     }
     // A refusal, or a pass that may owe something to its fresh quota: the one-by-one check
     // decides, and its first refusal is the result.
-    TW_TRY(check_one(urls[i], shared));
+    TW_TRY(check_one(urls[i], shared, own));
   }
   return {};
 }

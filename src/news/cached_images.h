@@ -26,7 +26,10 @@ namespace tarnwhistle::news {
 [[nodiscard]] Status check_cached_images(const std::vector<Article>& articles,
                                          std::size_t workers);
 
-// The worker count start-up uses: the machine's threads, at most 8.
+// The worker count start-up uses: a quarter of the machine's threads, at least 1 and at most 8.
+// The check runs inside the launcher's process while its window and web engine start, and every
+// worker there touches memory of that process beside the window's thread: each one more slows
+// the start more than it shortens the check, past a few (see the cold-start benchmark).
 [[nodiscard]] std::size_t default_image_workers();
 
 }  // namespace tarnwhistle::news

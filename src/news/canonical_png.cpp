@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "news/big_endian.h"
@@ -59,10 +58,10 @@ bool deflate_into(z_stream& z, int flush, std::string& out, std::uint64_t cap, B
   }
 }
 
-// The filtered rows deflated, when the stream is at most `cap` bytes; nothing when it would be
-// longer (deflating stops there).
-std::optional<std::string> deflate_rows(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                        std::uint32_t height, std::uint64_t cap) {
+// The filtered rows deflated into `out`, when the stream is at most `cap` bytes; false when it
+// would be longer (deflating stops there).
+bool deflate_rows(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                  std::uint64_t cap, std::string& out) {
   const std::size_t row_bytes = std::size_t{width} * Settings::kBytesPerPixel;
   DeflateStream stream;
   if (deflateInit2(&stream.z, Settings::kZlibLevel, Z_DEFLATED, Settings::kZlibWindowBits,
@@ -71,7 +70,7 @@ std::optional<std::string> deflate_rows(std::span<const std::uint8_t> rgba, std:
   }
   stream.open = true;
   const auto area = std::make_unique_for_overwrite<Bytef[]>(kDeflateOutBytes);
-  std::string out;
+  out.clear();
   out.reserve(cap + kDeflateOutBytes);
   PngRowFilter filter(row_bytes);
   const std::uint8_t* previous = filter.zero_row();
@@ -80,24 +79,21 @@ std::optional<std::string> deflate_rows(std::span<const std::uint8_t> rgba, std:
     stream.z.next_in = const_cast<Bytef*>(filter.filter(row, previous));
     stream.z.avail_in = static_cast<uInt>(row_bytes + 1);
     if (!deflate_into(stream.z, Z_NO_FLUSH, out, cap, area.get())) {
-      return std::nullopt;
+      return false;
     }
     previous = row;
   }
   // One finish, for the whole image.
-  if (!deflate_into(stream.z, Z_FINISH, out, cap, area.get())) {
-    return std::nullopt;
-  }
-  return out;
+  return deflate_into(stream.z, Z_FINISH, out, cap, area.get());
 }
 
 // The unfiltered rows, each after filter type 0, in stored deflate blocks, copied once from the
-// pixels into the stream.
-std::string stored_rows(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                        std::uint32_t height) {
+// pixels into `out` (its earlier content replaced).
+void stored_rows(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                 std::string& out) {
   const std::size_t row_bytes = std::size_t{width} * Settings::kBytesPerPixel;
   const std::uint64_t raw_bytes = std::uint64_t{row_bytes + 1} * height;
-  std::string out;
+  out.clear();
   out.reserve(stored_zlib_size(raw_bytes));
   // CMF 0x78: deflate with a 32 KiB window; FLG 0x01: fastest level, no dictionary, check bits.
   out += "\x78\x01";
@@ -136,7 +132,6 @@ std::string stored_rows(std::span<const std::uint8_t> rgba, std::uint32_t width,
     }
   }
   out += big_endian_u32(static_cast<std::uint32_t>(adler));
-  return out;
 }
 
 }  // namespace
@@ -149,6 +144,12 @@ std::uint64_t stored_zlib_size(std::uint64_t raw_bytes) {
 
 Status encode_canonical_png(std::span<const std::uint8_t> rgba, std::uint32_t width,
                             std::uint32_t height, BoundedPngBuffer& buffer) {
+  std::string idat;
+  return encode_canonical_png(rgba, width, height, buffer, idat);
+}
+
+Status encode_canonical_png(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                            std::uint32_t height, BoundedPngBuffer& buffer, std::string& idat) {
   TW_TRY(buffer.write(kSignature));
   TW_TRY(write_chunk_bounded(buffer, {'I', 'H', 'D', 'R'}, ihdr_data(width, height)));
 
@@ -161,14 +162,13 @@ Status encode_canonical_png(std::span<const std::uint8_t> rgba, std::uint32_t wi
   const std::uint64_t raw_bytes =
       (std::uint64_t{width} * Settings::kBytesPerPixel + 1) * std::uint64_t{height};
   const std::uint64_t stored_size = stored_zlib_size(raw_bytes);
-  std::optional<std::string> idat = deflate_rows(rgba, width, height, std::min(room, stored_size));
-  if (!idat) {
+  if (!deflate_rows(rgba, width, height, std::min(room, stored_size), idat)) {
     if (stored_size > room) {
       return fail("News canonical PNG quota refused");
     }
-    idat = stored_rows(rgba, width, height);
+    stored_rows(rgba, width, height, idat);
   }
-  TW_TRY(write_chunk_bounded(buffer, {'I', 'D', 'A', 'T'}, *idat));
+  TW_TRY(write_chunk_bounded(buffer, {'I', 'D', 'A', 'T'}, idat));
   return write_chunk_bounded(buffer, {'I', 'E', 'N', 'D'}, {});
 }
 

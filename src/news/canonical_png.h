@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "common/result.h"
 #include "news/bounded_png_buffer.h"
@@ -21,6 +22,12 @@ namespace tarnwhistle::news {
 // wrote before is the caller's to drop.
 [[nodiscard]] Status encode_canonical_png(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                           std::uint32_t height, BoundedPngBuffer& buffer);
+
+// The same, with the deflated rows built in `idat`, whose memory is reused from call to call
+// (its content afterwards is unspecified).
+[[nodiscard]] Status encode_canonical_png(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                          std::uint32_t height, BoundedPngBuffer& buffer,
+                                          std::string& idat);
 
 // Size of a zlib stream of `raw_bytes` bytes in stored deflate blocks of the settings' size.
 [[nodiscard]] std::uint64_t stored_zlib_size(std::uint64_t raw_bytes);

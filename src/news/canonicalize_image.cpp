@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "news/bounded_png_buffer.h"
 #include "news/canonical_png.h"
@@ -32,18 +33,17 @@ Result<std::unique_ptr<ImageDecoder>> open_decoder(ImageType type, std::string_v
   }
 }
 
-// The decoder's pixels as 8-bit RGBA, allocated without being filled first: the decoder writes
-// every byte.
-struct RgbaPixels {
-  std::unique_ptr<std::uint8_t[]> data;
-  std::size_t size = 0;
-  [[nodiscard]] std::span<std::uint8_t> span() const { return {data.get(), size}; }
-};
-
 }  // namespace
 
 Result<std::string> canonicalize_image(std::string_view image, std::string_view mime,
                                        ImageQuota& quota) {
+  ImageWorkspace workspace;
+  TW_TRY(canonicalize_image(image, mime, quota, workspace));
+  return std::move(workspace.canonical);
+}
+
+Result<std::string_view> canonicalize_image(std::string_view image, std::string_view mime,
+                                            ImageQuota& quota, ImageWorkspace& workspace) {
   TW_TRY(ensure(!image.empty() && image.size() <= Limits::kMaxImageBytes,
                 "News image input quota refused"));
   quota.input_bytes += image.size();
@@ -67,20 +67,19 @@ Result<std::string> canonicalize_image(std::string_view image, std::string_view 
   TW_TRY(ensure(quota.pixels <= Limits::kMaxRunPixels, "News cumulative pixel quota refused"));
   TW_TRY(ensure(decoder->layout() != PixelLayout::kOther, "News image non-8-bit color refused"));
 
-  RgbaPixels pixels;
-  pixels.size = std::size_t{width} * height * 4;
-  pixels.data = std::make_unique_for_overwrite<std::uint8_t[]>(pixels.size);
-  TW_TRY_WRAP(decoder->decode_rgba(pixels.span()), "News image decoding refused: {}");
+  const std::span<std::uint8_t> pixels = workspace.pixels.hold(std::size_t{width} * height * 4);
+  TW_TRY_WRAP(decoder->decode_rgba(pixels), "News image decoding refused: {}");
 
   TW_TRY(ensure(quota.output_bytes < Limits::kMaxRunOutputBytes,
                 "News cumulative output quota refused"));
   const std::uint64_t limit =
       std::min(Limits::kMaxRunOutputBytes - quota.output_bytes, Limits::kMaxPngBytes);
-  BoundedPngBuffer buffer(limit);
-  TW_TRY_WRAP(encode_canonical_png(pixels.span(), width, height, buffer),
-              "News canonical PNG encoding refused: {}");
-  quota.output_bytes += buffer.bytes().size();
-  return buffer.take_bytes();
+  BoundedPngBuffer buffer(limit, std::move(workspace.canonical));
+  const Status encoded = encode_canonical_png(pixels, width, height, buffer, workspace.idat);
+  workspace.canonical = buffer.take_bytes();
+  TW_TRY_WRAP(encoded, "News canonical PNG encoding refused: {}");
+  quota.output_bytes += workspace.canonical.size();
+  return std::string_view(workspace.canonical);
 }
 
 }  // namespace tarnwhistle::news

@@ -13,6 +13,7 @@
 
 #include "common/result.h"
 #include "news/image_quota.h"
+#include "news/image_workspace.h"
 
 namespace tarnwhistle::news {
 
@@ -25,5 +26,11 @@ namespace tarnwhistle::news {
 // cumulative output quota refused", "News canonical PNG encoding refused: {}".
 [[nodiscard]] Result<std::string> canonicalize_image(std::string_view image, std::string_view mime,
                                                      ImageQuota& quota);
+
+// The same, in `workspace`'s memory: the canonical bytes are workspace.canonical, valid until its
+// next use. `image` must not lie in `workspace`'s pixels, idat or canonical.
+[[nodiscard]] Result<std::string_view> canonicalize_image(std::string_view image,
+                                                          std::string_view mime, ImageQuota& quota,
+                                                          ImageWorkspace& workspace);
 
 }  // namespace tarnwhistle::news

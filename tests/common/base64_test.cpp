@@ -37,5 +37,24 @@ TEST(Base64, RefusesEveryNonCanonicalText) {
   }
 }
 
+// The forms that write into a caller's string replace what it held, whether it was longer or
+// shorter, and give what the plain forms give.
+TEST(Base64, WritingIntoAStringReplacesItsContent) {
+  for (const std::string& before : {std::string(), std::string("x"), std::string(100, 'y')}) {
+    SCOPED_TRACE(before.size());
+    for (const std::string& bytes : {std::string(), std::string("fo"), std::string(64, '\xfe')}) {
+      std::string text = before;
+      base64_encode_into(bytes, text);
+      EXPECT_EQ(text, base64_encode(bytes));
+      std::string decoded = before;
+      ASSERT_TRUE(base64_decode_strict_into(text, decoded));
+      EXPECT_EQ(decoded, bytes);
+    }
+    std::string refused = before;
+    EXPECT_FALSE(base64_decode_strict_into("Zh==", refused));
+    EXPECT_FALSE(base64_decode_strict_into("Zm9", refused));
+  }
+}
+
 }  // namespace
 }  // namespace tarnwhistle

@@ -510,6 +510,43 @@ TEST(CanonicalizeImage, OutputQuotas) {
 namespace tarnwhistle::news {
 namespace {
 
+// A series of images through one workspace, larger and smaller ones, JPEG among PNG, a refusal
+// that leaves a half-written PNG behind, gives each image exactly what it gets alone and charges
+// the same quota.
+TEST(CanonicalizeImage, AWorkspaceReusedAcrossImagesGivesEachImageItsOwnResult) {
+  const std::string gradient =
+      testing::libpng_encode_rgba(make_pixels(Pattern::kGradientNoise, 300, 200));
+  const std::vector<std::pair<std::string, std::string>> series = {
+      {gradient, "image/png"},
+      {testing::write_png_fixture({9, 7, PNG_COLOR_TYPE_PALETTE, 4, false, true}).png,
+       "image/png"},
+      {testing::write_jpeg({64, 48}), "image/jpeg"},
+      {testing::write_png_fixture({1500, 1500, PNG_COLOR_TYPE_PALETTE, 8}).png, "image/png"},
+      {testing::libpng_encode_rgba(make_pixels(Pattern::kNoise, 100, 80)), "image/png"},
+      {testing::write_png_fixture({33, 17, PNG_COLOR_TYPE_RGB_ALPHA, 8, true}).png, "image/png"},
+      {gradient, "image/png"},
+  };
+  ImageWorkspace workspace;
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& [image, mime] = series[i];
+    ImageQuota alone_quota;
+    const Result<std::string> alone = canonicalize_image(image, mime, alone_quota);
+    ImageQuota reused_quota;
+    const Result<std::string_view> reused =
+        canonicalize_image(image, mime, reused_quota, workspace);
+    ASSERT_EQ(reused.has_value(), alone.has_value());
+    if (alone) {
+      EXPECT_TRUE(*reused == *alone);
+    } else {
+      EXPECT_EQ(reused.error(), alone.error());
+    }
+    EXPECT_EQ(reused_quota.input_bytes, alone_quota.input_bytes);
+    EXPECT_EQ(reused_quota.output_bytes, alone_quota.output_bytes);
+    EXPECT_EQ(reused_quota.pixels, alone_quota.pixels);
+  }
+}
+
 TEST(CanonicalizeImage, AnotherProcessReproducesTheCanonicalBytes) {
   tarnwhistle::testing::TempDir scratch;
   const std::vector<std::pair<const char*, std::string>> sources = {
