@@ -11,12 +11,15 @@ namespace tarnwhistle::embedded_config {
 
 Result<EmbeddedConfig> load() { return load_from(compiled_texts()); }
 
-Result<news::Service> start_news_service() {
-  return start_news_service(compiled_texts(), []() -> Result<std::shared_ptr<http::Client>> {
-    TW_ASSIGN_OR_RETURN(const http::ClientOptions options,
-                        https_client_options(news::news_client_limits()));
-    return http::make_curl_client(options);
-  });
+Result<news::Service> start_news_service(const news::Service::LoadStarter& start_load) {
+  return start_news_service(
+      compiled_texts(),
+      []() -> Result<std::shared_ptr<http::Client>> {
+        TW_ASSIGN_OR_RETURN(const http::ClientOptions options,
+                            https_client_options(news::news_client_limits()));
+        return http::make_curl_client(options);
+      },
+      Clock::real(), start_load);
 }
 
 }  // namespace tarnwhistle::embedded_config

@@ -12,14 +12,17 @@
 
 namespace tarnwhistle::embedded_config {
 
-// load_from(texts), then news::Service::create with its news part. Every error is fatal; the
-// launcher shows it as "News configuration refused: {}".
+// load_from(texts), then news::Service::create with its news part, whose cache load
+// `start_load` runs. Every error is fatal; the launcher shows it as "News configuration refused:
+// {}".
 [[nodiscard]] Result<news::Service> start_news_service(
     const Texts& texts, const news::Service::ClientFactory& make_client,
-    const Clock& clock = Clock::real());
+    const Clock& clock = Clock::real(),
+    const news::Service::LoadStarter& start_load = news::Service::load_on_own_thread);
 
 // The same with the compiled-in texts and the flavour's news HTTPS client (15 s to connect, 15 s
 // for each wait).
-[[nodiscard]] Result<news::Service> start_news_service();
+[[nodiscard]] Result<news::Service> start_news_service(
+    const news::Service::LoadStarter& start_load = news::Service::load_on_own_thread);
 
 }  // namespace tarnwhistle::embedded_config

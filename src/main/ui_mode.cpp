@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "common/fault_point.h"
@@ -82,10 +84,17 @@ int run_ui_mode(std::span<const std::string> process_args, const update::Context
   // takes the result.
   update->ready_proof = begin_ready_proof(update->context, update->token, start_worker_thread);
 
-  auto news = embedded_config::start_news_service();
+  // The cache's picture proof slows the window's own building more than it gains by running
+  // beside it: its load starts once the window is built, beside the web engine's start.
+  std::function<void()> cache_load;
+  auto news = embedded_config::start_news_service([&cache_load](std::function<void()> load) {
+    cache_load = std::move(load);
+    return std::jthread();
+  });
   if (!news) {
     return refuse(process_args, "News configuration refused: {}", news.error());
   }
+  auto news_service = std::make_shared<news::Service>(std::move(*news));
   auto game = start_game_engine();
   if (!game) {
     return refuse(process_args, "Game configuration refused: {}", game.error());
@@ -94,7 +103,7 @@ int run_ui_mode(std::span<const std::string> process_args, const update::Context
 
   shell::AppBuilder builder;
   builder.manage(game_engine)
-      .manage(std::make_shared<news::Service>(std::move(*news)))
+      .manage(news_service)
       .manage(update)
       .setup(setup_hook)
       .invoke_handler(invoke_handler(app_workers()));
@@ -111,6 +120,7 @@ int run_ui_mode(std::span<const std::string> process_args, const update::Context
     return refuse(process_args, "Cannot start Tarnwhistle launcher: {}", app.error());
   }
   fault_point("ui.window_built");
+  *news_service->cache_load = news::Service::load_on_own_thread(std::move(cache_load));
   const int code = app->run();
   release_app_handles(*game_engine, *update);
   return code;
