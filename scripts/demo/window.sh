@@ -15,7 +15,10 @@ window_display_start() {
   local state=$1
   mkdir -p "$state"
   rm -f "$state/display"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$state/display" 2>"$state/xvfb.log" &
+  # -noreset: by default the server resets when its last client leaves, and a launcher started
+  # again just then (the next start after an update) cannot open the display.
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$state/display" \
+    2>"$state/xvfb.log" &
   WINDOW_XVFB_PID=$!
   local waited
   for waited in $(seq 1 200); do  # a generous bound for a start that happens anyway
