@@ -120,8 +120,33 @@ std::uint64_t rows_in_image_data(png_uint_32 width, png_uint_32 height, bool int
   return rows;
 }
 
+// libpng checks that IHDR came first only in the chunks it reads itself ("missing IHDR"), not in
+// those it skips unread. So the first chunk is checked here, in libpng's wording: the chunk's
+// type (letters as they are, any other byte in hex), then the fault. 0 when the first chunk is
+// IHDR, or when the data is too short to name one (libpng then finds it truncated).
+int check_header_first(PngSession* s) {
+  constexpr std::size_t kTypeOffset = 12;  // signature (8), length (4)
+  if (s->size < kTypeOffset + 4 || std::memcmp(s->data + kTypeOffset, "IHDR", 4) == 0) {
+    return 0;
+  }
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const unsigned char c = s->data[kTypeOffset + i];
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    char* at = s->message + used;
+    const std::size_t room = sizeof s->message - used;
+    used += static_cast<std::size_t>(letter ? std::snprintf(at, room, "%c", c)
+                                            : std::snprintf(at, room, "[%02x]", c));
+  }
+  std::snprintf(s->message + used, sizeof s->message - used, ": missing IHDR");
+  return 1;
+}
+
 // Creates the reader with the limits and reads every chunk up to the image data. 0 on success.
 int png_session_open(PngSession* s, png_uint_32 max_width, png_uint_32 max_height) {
+  if (check_header_first(s) != 0) {
+    return 1;
+  }
   s->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, s, on_error, on_warning, s,
                                     counting_malloc, counting_free);
   if (s->png == nullptr) {
@@ -137,7 +162,8 @@ int png_session_open(PngSession* s, png_uint_32 max_width, png_uint_32 max_heigh
   }
   png_set_user_limits(s->png, max_width, max_height);
   png_set_chunk_malloc_max(s->png, s->max_allocation);
-  // Every chunk but IHDR, PLTE, tRNS, IDAT and IEND is skipped without being read into memory.
+  // Every chunk but IHDR, PLTE, tRNS, IDAT and IEND is skipped without being read into memory
+  // (and without libpng's check that IHDR came before it: see check_header_first).
   png_set_keep_unknown_chunks(s->png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_set_read_fn(s->png, s, read_bytes);
   png_read_info(s->png, s->info);

@@ -267,6 +267,76 @@ TEST(CanonicalizePng, CompressedTextBeforeTheImageDataChangesNothing) {
             plain);
 }
 
+// The header comes first: a chunk before IHDR, even one that is skipped unread after it, is
+// refused at the header. Byte 24, the bit depth when IHDR is first, lies inside the first chunk
+// here; each chunk is shaped so that byte passes the bit-depth rule and the header is reached.
+TEST(CanonicalizePng, AChunkBeforeTheHeaderIsRefusedAtTheHeader) {
+  using testing::Chunk;
+  const testing::ImageHeader header{13, 11, 8, PNG_COLOR_TYPE_RGB};
+  const std::string good = testing::png_with_image_data(
+      header, {}, {testing::zlib_zeros(testing::image_data_size(header))});
+  ASSERT_THAT(canonicalize(good, "image/png"), Succeeded());
+  const std::vector<Chunk> image = *testing::png_chunks(good);  // IHDR, IDAT, IEND
+  const auto with_first = [&](const Chunk& first) {
+    std::vector<Chunk> chunks{first};
+    chunks.insert(chunks.end(), image.begin(), image.end());
+    return testing::png_from_chunks(chunks);
+  };
+  const auto depth_passes = [](const std::string& png) {
+    const auto byte = static_cast<unsigned char>(png.at(24));
+    return byte == 1 || byte == 2 || byte == 4 || byte == 8;
+  };
+  // tIME holds 7 bytes, so byte 24 is the second byte of its CRC: the first minute and second
+  // of the hour that make it pass.
+  const Chunk time = [&] {
+    for (int minute = 0; minute < 60; ++minute) {
+      for (int second = 0; second < 60; ++second) {
+        const Chunk chunk{"tIME",
+                          std::string("\x07\xe8\x05\x01\x0c", 5) + char(minute) + char(second),
+                          true};
+        if (depth_passes(with_first(chunk))) {
+          return chunk;
+        }
+      }
+    }
+    return Chunk{};
+  }();
+  ASSERT_FALSE(time.type.empty()) << "no time of the hour gives a passing byte 24";
+
+  struct Case {
+    Chunk first;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      // Keyword of 7 letters and its NUL, then text starting with byte 8.
+      {{"tEXt", std::string("Comment\0\x08 texte", 15), true},
+       "News PNG header refused: tEXt: missing IHDR"},
+      // Keyword of 5 letters, NUL, method 0: byte 24 is the second byte of the zlib stream, 1 for
+      // a stored stream. The same shape for the profile.
+      {{"zTXt", std::string("Title\0\0", 7) + testing::zlib_of("texte", 0), true},
+       "News PNG header refused: zTXt: missing IHDR"},
+      {{"iCCP", std::string("Photo\0\0", 7) + testing::zlib_of(std::string(128, 'p'), 0), true},
+       "News PNG header refused: iCCP: missing IHDR"},
+      {time, "News PNG header refused: tIME: missing IHDR"},
+      // 2835 pixels a metre both ways: byte 24 is the unit, 1 (the metre).
+      {{"pHYs", std::string("\0\0\x0b\x13\0\0\x0b\x13\x01", 9), true},
+       "News PNG header refused: pHYs: missing IHDR"},
+      // A private chunk, which nothing reads, all the same.
+      {{"prVt", std::string(8, '\0') + "\x08", true},
+       "News PNG header refused: prVt: missing IHDR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first.type);
+    const std::string png = with_first(c.first);
+    ASSERT_TRUE(depth_passes(png)) << "byte 24 is " << int(static_cast<unsigned char>(png[24]));
+    EXPECT_THAT(canonicalize(png, "image/png"), FailedWith(c.refusal));
+  }
+  // The bit-depth rule still comes first.
+  std::string deep = with_first(cases[0].first);
+  deep[24] = 16;
+  EXPECT_THAT(canonicalize(deep, "image/png"), FailedWith("News PNG high bit depth refused"));
+}
+
 TEST(CanonicalizeJpeg, DecodesColourAndGreyToOpaqueRgba) {
   for (const JpegScans scans : {JpegScans::kBaseline, JpegScans::kProgressive}) {
     SCOPED_TRACE(scans == JpegScans::kBaseline ? "baseline" : "progressive");

@@ -90,12 +90,12 @@ std::string zlib_zeros(std::uint64_t count) {
   return out;
 }
 
-std::string zlib_of(std::string_view data) {
+std::string zlib_of(std::string_view data, int level) {
   uLongf size = compressBound(static_cast<uLong>(data.size()));
   std::string out(size, '\0');
   if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
                 reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
-                9) != Z_OK) {
+                level) != Z_OK) {
     throw std::runtime_error("compress2");
   }
   out.resize(size);

@@ -29,8 +29,8 @@ struct ImageHeader {
 // with every sample 0, and whatever runs on after them.
 [[nodiscard]] std::string zlib_zeros(std::uint64_t count);
 
-// The zlib stream of `data` at the best compression.
-[[nodiscard]] std::string zlib_of(std::string_view data);
+// The zlib stream of `data` at compression `level` (0: stored blocks, 9: the best).
+[[nodiscard]] std::string zlib_of(std::string_view data, int level = 9);
 
 // `stream` cut into pieces of at most `piece` bytes, one IDAT chunk each.
 [[nodiscard]] std::vector<std::string> split_stream(std::string_view stream, std::size_t piece);
