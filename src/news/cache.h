@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -90,6 +91,11 @@ inline constexpr std::string_view kMutexPrefix = "Global\\TarnwhistleLauncherNew
 // The first snapshot of the service: empty / ready without a cache file, cache / ready with an
 // accepted one, and empty / error with "Cache des actualités refusé. Diagnostic : {}" (cut to
 // 512 characters) for a cache refused by any check. Never fails, never writes.
-[[nodiscard]] NewsSnapshot load_cache(const Runtime& runtime);
+//
+// The file is open only while its bytes are read: a refresh of another launcher cannot replace
+// it meanwhile. `bytes_read`, when given, runs once they are read and the file is closed, before
+// every check and the picture proof.
+[[nodiscard]] NewsSnapshot load_cache(const Runtime& runtime,
+                                      const std::function<void()>& bytes_read = {});
 
 }  // namespace tarnwhistle::news

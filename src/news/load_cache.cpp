@@ -32,7 +32,8 @@ NewsSnapshot refused_snapshot(std::string_view diagnostic) {
 
 // The accepted snapshot, or the refusal of the first failed check; nothing when the file is
 // absent.
-[[nodiscard]] Result<std::optional<NewsSnapshot>> read_accepted(const Runtime& runtime) {
+[[nodiscard]] Result<std::optional<NewsSnapshot>> read_accepted(
+    const Runtime& runtime, const std::function<void()>& bytes_read) {
   TW_TRY(safe_fs::refuse_reparse(runtime.directory));
   const std::filesystem::path path = runtime.directory / kCacheFileName;
   TW_ASSIGN_OR_RETURN(const bool exists, safe_fs::path_exists(path));
@@ -41,6 +42,10 @@ NewsSnapshot refused_snapshot(std::string_view diagnostic) {
   }
   TW_ASSIGN_OR_RETURN(const std::string bytes,
                       safe_fs::read_bounded(path, CacheLimits::kMaxCacheBytes));
+  // The file is closed again: everything below works on the bytes alone.
+  if (bytes_read) {
+    bytes_read();
+  }
   TW_TRY(release::ensure(!(bytes.size() >= 3 && bytes.starts_with(kByteOrderMark)),
                          "News cache BOM refused"));
   Result<Cache> parsed = parse_cache(bytes);
@@ -62,8 +67,8 @@ NewsSnapshot refused_snapshot(std::string_view diagnostic) {
 
 }  // namespace
 
-NewsSnapshot load_cache(const Runtime& runtime) {
-  Result<std::optional<NewsSnapshot>> accepted = read_accepted(runtime);
+NewsSnapshot load_cache(const Runtime& runtime, const std::function<void()>& bytes_read) {
+  Result<std::optional<NewsSnapshot>> accepted = read_accepted(runtime, bytes_read);
   if (!accepted) {
     return refused_snapshot(accepted.error());
   }

@@ -14,12 +14,20 @@ namespace tarnwhistle::news {
 
 namespace {
 
+// Set on a load's own thread (load_on_own_thread), which steps back to background priority once
+// the cache file is read; a load run in place keeps the priority of the thread it runs on.
+thread_local bool on_own_load_thread = false;
+
 // The cache's snapshot into `shown`; a fatal error (no memory, no thread for the picture proof)
 // abandons it instead, so no reader waits for ever.
 void load_first_snapshot(const Runtime& runtime, ShownSnapshot& shown) {
   std::optional<NewsSnapshot> first;
   try {
-    first = load_cache(runtime);
+    first = load_cache(runtime, [] {
+      if (on_own_load_thread) {
+        platform::lower_current_thread_priority();
+      }
+    });
   } catch (...) {
     shown.abandon();
     return;
@@ -57,9 +65,12 @@ std::jthread Service::load_on_own_thread(std::function<void()> load) {
   try {
     return std::jthread([body] {
       platform::name_current_thread("news-cache");
-      // The picture proof of a full cache is seconds of processor time: the window and its web
-      // engine, starting at the same time, go first.
-      platform::lower_current_thread_priority();
+      // The cache file is read at this thread's normal priority: while it is open, a refresh of
+      // another launcher cannot replace it, and a read at background priority on a busy machine
+      // made that last long. The checks and the picture proof of what was read, seconds of
+      // processor time for a full cache, then run at background priority: the window and its
+      // web engine, starting at the same time, go first.
+      on_own_load_thread = true;
       (*body)();
     });
   } catch (const std::system_error&) {

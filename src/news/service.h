@@ -50,8 +50,10 @@ struct Service {
   [[nodiscard]] Result<NewsSnapshot> snapshot() const;
 
   // The real LoadStarter: a thread of its own (the platform's default stack, which is the main
-  // thread's) at background priority, which its picture workers share; the load runs in place,
-  // and no thread is given, when none can start.
+  // thread's) that reads the cache file at the caller's priority, then steps back to background
+  // priority for the checks and the picture proof, which its picture workers share; the load
+  // runs in place, at the caller's priority throughout, and no thread is given, when none can
+  // start.
   [[nodiscard]] static std::jthread load_on_own_thread(std::function<void()> load);
 
   std::shared_ptr<ShownSnapshot> shown;

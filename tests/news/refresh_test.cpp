@@ -6,9 +6,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +23,9 @@
 #include "cache_fixture.h"
 #include "http/curl_client.h"
 #include "image_fixtures.h"
+#include "news/canonical_png.h"
+#include "news/image_quota.h"
+#include "news/service.h"
 #include "platform/named_mutex.h"
 #include "records/json_object_writer.h"
 #include "records/json_writer.h"
@@ -51,6 +60,53 @@ class SteppingClock final : public Clock {
  private:
   Steady::duration step_;
   mutable std::atomic<long> readings_{0};
+};
+
+// The start-up load's clock in another launcher: the load reads the wall time once the cache's
+// bytes are read and parsed, before its picture proof; there this clock holds the load until
+// the test lets it go on, and notes the load thread's priority.
+class LoaderHoldingClock final : public Clock {
+ public:
+  [[nodiscard]] Steady::time_point now() const override { return {}; }
+  [[nodiscard]] System::time_point system_now() const override {
+    std::unique_lock lock(mutex_);
+    nice_when_held_ = own_nice();
+    stage_ = Stage::kHeld;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return stage_ == Stage::kReleased; });
+    return System::time_point(std::chrono::seconds(kNow));
+  }
+  void sleep_for(Steady::duration) const override {}
+
+  static int own_nice() { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); }
+
+  // Waits until the load is held here, or has ended without coming here; true when held.
+  [[nodiscard]] bool wait_held() const {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stage_ != Stage::kLoading; });
+    return stage_ == Stage::kHeld;
+  }
+  void load_ended() const {
+    const std::lock_guard lock(mutex_);
+    if (stage_ == Stage::kLoading) stage_ = Stage::kEnded;
+    changed_.notify_all();
+  }
+  void release() const {
+    const std::lock_guard lock(mutex_);
+    stage_ = Stage::kReleased;
+    changed_.notify_all();
+  }
+  [[nodiscard]] int nice_when_held() const {
+    const std::lock_guard lock(mutex_);
+    return nice_when_held_;
+  }
+
+ private:
+  enum class Stage { kLoading, kHeld, kEnded, kReleased };
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable Stage stage_ = Stage::kLoading;
+  mutable int nice_when_held_ = 0;
 };
 
 std::string feed_json(const std::vector<Article>& articles, int format = 1) {
@@ -409,6 +465,72 @@ TEST_F(RefreshTest, AnotherLauncherWritingTheCacheMakesTheRefreshFailAndADeadOne
   ASSERT_THAT(done, Succeeded());
   EXPECT_EQ(done->message, "Actualités mises à jour.");
   EXPECT_EQ(done->articles.size(), 1u);
+}
+
+// Another launcher starting with a large cache reads the file at its thread's own priority, and
+// holds it only for that read: a refresh that ends while that launcher checks what it read and
+// proves its pictures (at background priority, on a load held here before the proof) replaces
+// the file. The loading launcher still shows the cache it read.
+TEST_F(RefreshTest, ARefreshReplacesALargeCacheThatAnotherLauncherHasReadAndStillChecks) {
+  std::vector<Article> large;
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    // About 4 MB of canonical PNG each: the cache file is about 16 MB.
+    const testing::Rgba noise = testing::make_pixels(testing::Pattern::kNoise, 1000, 1000, i + 1);
+    BoundedPngBuffer buffer(ImageLimits::kMaxPngBytes);
+    ASSERT_THAT(encode_canonical_png(noise.pixels, noise.width, noise.height, buffer), Succeeded());
+    const std::string png = buffer.take_bytes();
+    ASSERT_GT(png.size(), 4'000'000u);
+    large.push_back(make_article("large" + std::to_string(i), "2024-04-0" + std::to_string(3 - i),
+                                 testing::data_url(png)));
+  }
+  folder_.write_cache(Cache{1, std::string(testing::kFeedUrl), kNow, large});
+  ASSERT_GT(fs::file_size(folder_.cache_path()), 15'000'000u);
+
+  env_.set("LOCALAPPDATA", folder_.temp().path().string());
+  const LoaderHoldingClock loader_clock;
+  const int caller_nice = LoaderHoldingClock::own_nice();
+  std::atomic<int> nice_at_load_start{-100};
+  const Service::LoadStarter own_thread = [&](std::function<void()> load) {
+    return Service::load_on_own_thread([&, load] {
+      nice_at_load_start = LoaderHoldingClock::own_nice();
+      load();
+    });
+  };
+  std::optional<Result<NewsSnapshot>> loaded;
+  {
+    const Result<Service> other = Service::create(
+        NewsConfig{std::string(testing::kFeedUrl), {std::string(testing::kOrigin)}},
+        []() -> Result<std::shared_ptr<http::Client>> { return std::shared_ptr<http::Client>(); },
+        loader_clock, own_thread);
+    ASSERT_THAT(other, Succeeded());
+    ASSERT_EQ(other->runtime->directory, folder_.runtime().directory);
+    other->shown->when_filled([&, shown = other->shown] {
+      loaded = shown->copy();
+      loader_clock.load_ended();
+    });
+    const bool held = loader_clock.wait_held();
+    if (held) {
+      EXPECT_EQ(nice_at_load_start, caller_nice) << "the cache file is read at normal priority";
+      EXPECT_EQ(loader_clock.nice_when_held(), std::min(caller_nice + 10, 19))
+          << "what was read is checked at background priority";
+
+      const std::vector<Article> published = publish(1, false);
+      const Result<NewsSnapshot> done = refresh(shown_, gate_, folder_.runtime());
+      EXPECT_THAT(done, Succeeded());
+      if (done) {
+        EXPECT_EQ(done->message, "Actualités mises à jour.");
+      }
+      EXPECT_EQ(cant_fail(parse_cache(tarnwhistle::testing::read_file(folder_.cache_path()))).articles,
+                published);
+    }
+    loader_clock.release();
+    ASSERT_TRUE(held) << "the load ended before it read the clock";
+  }  // the last copy of the service waits for its load
+  ASSERT_TRUE(loaded.has_value());
+  ASSERT_THAT(*loaded, Succeeded());
+  EXPECT_EQ((*loaded)->source, "cache");
+  EXPECT_EQ((*loaded)->message, "Dernières actualités enregistrées.");
+  EXPECT_EQ((*loaded)->articles, large);
 }
 
 TEST_F(RefreshTest, AnAbandonedSnapshotLockIsReportedAndTheWrittenCacheStays) {
