@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "installer/operation.h"
+#include "installer/report_place.h"
 #include "main/report_fatal.h"
 #include "main/setup_args.h"
 #include "main/setup_report.h"
@@ -13,7 +14,8 @@
 namespace tarnwhistle::main {
 namespace {
 
-// Creates the report file that this run owns: nothing may exist at the path yet.
+// Creates the report file that this run owns: nothing may exist at the path yet, and it may not
+// lie where Setup keeps or creates its own files.
 Result<platform::File> create_report_file(const InstallerArgs& options) {
   const auto report = options.find(std::string(installer::kReportOption));
   if (report == options.end()) {
@@ -27,6 +29,7 @@ Result<platform::File> create_report_file(const InstallerArgs& options) {
   if (exists) {
     return fail(kInstallerReportMustBeFresh);
   }
+  TW_TRY(installer::check_report_place(path, options));
   return safe_fs::create_new_file(path);
 }
 

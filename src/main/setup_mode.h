@@ -1,8 +1,9 @@
 // Setup mode: the executable run as its own Setup by an installation package.
 //
-//   option pairs -> report path: given, absolute, nothing there -> report file created new and
-//   held -> the Setup operation -> report composed, encoded (<= 16384 bytes), written, flushed,
-//   closed -> exit 0, or "Installer refused: {}" on standard error and exit 2
+//   option pairs -> report path: given, absolute, nothing there, outside the launcher's and the
+//   game roots' folders -> report file created new and held -> the Setup operation -> report
+//   composed, encoded (<= 16384 bytes), written, flushed, closed -> exit 0, or "Installer
+//   refused: {}" on standard error and exit 2
 //
 // A refusal before the report file is created leaves no file; afterwards the file stays, holding
 // the whole report (also when the operation refused), or nothing or part of it when the report

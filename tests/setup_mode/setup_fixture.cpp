@@ -21,7 +21,13 @@ namespace fs = std::filesystem;
 SetupRun SetupMachine::setup(const std::vector<std::string>& options,
                              const std::string& executable,
                              const std::map<std::string, std::string>& extra_env) {
-  const fs::path report = dir_ / fmt::format("report-{}.json", ++runs_);
+  return setup_reporting_to(options, dir_ / fmt::format("report-{}.json", ++runs_), executable,
+                            extra_env);
+}
+
+SetupRun SetupMachine::setup_reporting_to(const std::vector<std::string>& options,
+                                          const fs::path& report, const std::string& executable,
+                                          const std::map<std::string, std::string>& extra_env) {
   std::vector<std::string> args = options;
   args.push_back("--installer-report");
   args.push_back(report.string());
@@ -29,7 +35,7 @@ SetupRun SetupMachine::setup(const std::vector<std::string>& options,
                                             {"PATH", "/usr/bin:/bin"}};
   env.insert(extra_env.begin(), extra_env.end());
   SetupRun run{run_process(executable, args, env), ""};
-  if (fs::exists(report)) {
+  if (fs::is_regular_file(fs::symlink_status(report))) {
     run.report = read_file(report);
   }
   return run;

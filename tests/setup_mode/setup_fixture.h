@@ -28,6 +28,12 @@ class SetupMachine : public ::testing::Test {
   SetupRun setup(const std::vector<std::string>& options,
                  const std::string& executable = TW_LAUNCHER_TEST_PATH,
                  const std::map<std::string, std::string>& extra_env = {});
+  // Runs the test flavour in Setup mode with "--installer-report" `report` after the options;
+  // the report's bytes are read when something is there afterwards.
+  SetupRun setup_reporting_to(const std::vector<std::string>& options,
+                              const std::filesystem::path& report,
+                              const std::string& executable = TW_LAUNCHER_TEST_PATH,
+                              const std::map<std::string, std::string>& extra_env = {});
   SetupRun info() { return setup({"--installer-operation", "info"}); }
   SetupRun install(const std::filesystem::path& root) {
     return setup({"--installer-operation", "install", "--game-root", root.string()});

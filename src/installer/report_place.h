@@ -1,0 +1,37 @@
+// Where a Setup report may not go: into the folders Setup keeps its own files in or creates. A
+// report there is a file that this run creates and holds locked before the operation starts, so
+// it could take the place of the journal or a record, or stand in a game root that must be
+// empty, and stay there, blocking every later Setup until someone deleted it by hand.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "common/result.h"
+#include "installer/operation.h"
+
+namespace tarnwhistle::installer {
+
+inline constexpr std::string_view kReportInSetupFoldersRefused =
+    "Installer report inside launcher or game folders refused";
+
+// Refuses the absolute `report` with "Installer report inside launcher or game folders refused"
+// when it is, lies inside, or lies on the way to one of:
+//   - the data folder <local app data>/TarnwhistleLauncher (records, journal, the bootstrap and
+//     news folders),
+//   - the program folder <local app data>/Programs/TarnwhistleLauncher,
+//   - the configured game root (install.json's, else the default), which every operation reads
+//     and install and uninstall lock,
+//   - the "--game-root" of `options`, when it is absolute.
+// "On the way" is a folder of such a path that does not exist yet (an existing one is no fresh
+// report anyway): a file there would keep Setup from creating the folder.
+// Paths compare as Setup's file operations will use them: made absolute and lexically
+// normalised ("." and ".." resolved, repeated and trailing "/" dropped), then component by
+// component, byte for byte (POSIX names are case-sensitive). A link on the report's way is
+// refused by the file operations themselves. Only the text of paths is looked at; the one file
+// read is install.json. Folders that cannot be formed (LOCALAPPDATA unusable, install.json
+// refused) are skipped: the operation then refuses in its prelude, before it writes anything.
+[[nodiscard]] Status check_report_place(const std::filesystem::path& report,
+                                        const Options& options);
+
+}  // namespace tarnwhistle::installer

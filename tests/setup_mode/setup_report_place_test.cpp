@@ -1,0 +1,139 @@
+// Where Setup's report may go: never where Setup keeps or creates its own files (the launcher's
+// data, bootstrap, news and program folders, the game root of the run), since a report there
+// would stand in Setup's way until someone deleted it by hand. Such a path is refused before
+// anything is created, and the machine stays as it was for the next Setup.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "setup_fixture.h"
+
+namespace tarnwhistle::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kInstallComplete =
+    R"({"format":1,"message":"Setup operation complete","ok":true,"operation":"install"})";
+constexpr std::string_view kUninstallComplete =
+    R"({"format":1,"message":"Setup operation complete","ok":true,"operation":"uninstall"})";
+constexpr std::string_view kInsideRefused =
+    "Installer report inside launcher or game folders refused";
+constexpr std::string_view kFreshRequired = "Installer report must be a fresh absolute file";
+
+struct RefusedReport {
+  std::string name;
+  std::vector<std::string> options;
+  fs::path report;
+  std::string_view refusal;
+};
+
+class SetupReportPlace : public SetupMachine {
+ protected:
+  [[nodiscard]] std::vector<std::string> install_options(const fs::path& root) const {
+    return {"--installer-operation", "install", "--game-root", root.string()};
+  }
+  static std::vector<std::string> info_options() { return {"--installer-operation", "info"}; }
+  static std::vector<std::string> uninstall_options() {
+    return {"--installer-operation", "uninstall", "--remove-game", "false"};
+  }
+
+  // Each case ends with code 2 and its refusal on standard error, creates nothing at the report
+  // path, and the whole scratch machine is byte for byte what it was before.
+  void expect_refused(const std::vector<RefusedReport>& cases) {
+    const auto before = snapshot(dir_.path());
+    for (const auto& c : cases) {
+      const bool existed = fs::exists(fs::symlink_status(c.report));
+      const auto run = setup_reporting_to(c.options, c.report);
+      EXPECT_EQ(run.outcome.exit_code, 2) << c.name << ": " << run.report;
+      EXPECT_EQ(run.outcome.err, fmt::format("Installer refused: {}\n", c.refusal)) << c.name;
+      EXPECT_EQ(fs::exists(fs::symlink_status(c.report)), existed) << c.name;
+    }
+    EXPECT_EQ(snapshot(dir_.path()), before);
+  }
+};
+
+TEST_F(SetupReportPlace, ReportInsideAnInstallationsFoldersIsRefusedAndChangesNothing) {
+  ASSERT_EQ(install(game_root()).report, kInstallComplete);
+  const std::string appdata_text = appdata().string();
+  const fs::path program_folder = installed_launcher().parent_path();
+  const std::vector<fs::path> inside = {
+      storage() / "install-pending.json",
+      bootstrap() / "transaction.json",
+      bootstrap() / "uninstalled.json",
+      game_root() / "report.json",
+      program_folder / "report.json",
+      storage() / "news",
+      storage() / "news" / "news-cache.json",
+      // The same places spelt with "..", "." and doubled separators.
+      appdata() / "TarnwhistleLauncherX/../TarnwhistleLauncher/install-pending.json",
+      appdata_text + "//TarnwhistleLauncher/./bootstrap/transaction.json",
+      dir_.path() / "elsewhere/../game/report.json",
+  };
+  std::vector<RefusedReport> cases;
+  for (const auto& report : inside) {
+    cases.push_back({"info " + report.string(), info_options(), report, kInsideRefused});
+    cases.push_back({"install " + report.string(), install_options(game_root()), report,
+                     kInsideRefused});
+    cases.push_back({"uninstall " + report.string(), uninstall_options(), report, kInsideRefused});
+  }
+  // A folder that is there already is no fresh file, whoever owns it.
+  for (const auto& folder : {storage(), program_folder, game_root()}) {
+    cases.push_back({"install " + folder.string(), install_options(game_root()), folder,
+                     kFreshRequired});
+  }
+  expect_refused(cases);
+
+  // Beside those folders, and names that differ only in letter case (POSIX names are
+  // case-sensitive), a report is an ordinary file of the caller's.
+  const fs::path beside[] = {
+      appdata() / "TarnwhistleLauncherX" / "report.json",
+      appdata() / "tarnwhistlelauncher" / "report.json",
+      appdata() / "Programs" / "report.json",
+      dir_.path() / "game.old" / "report.json",
+  };
+  for (const auto& report : beside) {
+    fs::create_directories(report.parent_path());
+    const auto run = setup_reporting_to(info_options(), report);
+    EXPECT_EQ(run.outcome.exit_code, 0) << report << ": " << run.outcome.err;
+    EXPECT_EQ(run.report, expected_info(game_root(), true)) << report;
+  }
+
+  // The installation still reinstalls and uninstalls as before.
+  const auto reinstall = install(game_root());
+  EXPECT_EQ(reinstall.report, kInstallComplete) << reinstall.outcome.err;
+  const auto removal = uninstall("false");
+  EXPECT_EQ(removal.report, kUninstallComplete) << removal.outcome.err;
+}
+
+TEST_F(SetupReportPlace, ReportWhereSetupWillCreateItsFoldersIsRefusedAndChangesNothing) {
+  // A machine without an installation: only the local application-data folder and an empty
+  // folder for the new game root exist.
+  fs::create_directories(appdata());
+  fs::create_directories(game_root());
+  const fs::path new_root = dir_.path() / "games" / "tarnwhistle";
+  expect_refused({
+      {"inside the new game root", install_options(game_root()), game_root() / "report.json",
+       kInsideRefused},
+      {"the data folder itself", install_options(game_root()), storage(), kInsideRefused},
+      {"the bootstrap folder itself", install_options(game_root()), bootstrap(), kInsideRefused},
+      {"where the program folder's parent goes", install_options(game_root()),
+       appdata() / "Programs", kInsideRefused},
+      {"where the new game root's parent goes", install_options(new_root), new_root.parent_path(),
+       kInsideRefused},
+      {"the default game root of info", info_options(), default_root(), kInsideRefused},
+      {"the default game root of an uninstall", uninstall_options(), default_root(),
+       kInsideRefused},
+      {"the default game root of an install elsewhere", install_options(game_root()),
+       default_root(), kInsideRefused},
+  });
+
+  const auto run = install(game_root());
+  EXPECT_EQ(run.report, kInstallComplete) << run.outcome.err;
+}
+
+}  // namespace
+}  // namespace tarnwhistle::testing
