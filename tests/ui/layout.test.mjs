@@ -251,6 +251,86 @@ describe("long words", () => {
   }
 });
 
+describe("long words from the launcher's answers", () => {
+  // A refusal that names a file: 130 characters without a space (the break after its only hyphen
+  // still leaves a 113-character word), sent as every text the page shows from an answer.
+  const path =
+    "C:\\Users\\joueur\\AppData\\Local\\Tarnwhistle\\versions\\2026.10.07\\contenu\\parcours\\textures\\terrain\\normales\\parcours-des-collines.pak";
+  const message = `Impossible d’écrire ${path}`;
+  const launcher = launcherSnapshot({
+    appVersion: path,
+    configuration: { state: "production", message },
+    game: { message, installedVersion: path, availableVersion: path },
+  });
+  const update = updateSnapshot({ message, installedVersion: path, availableVersion: path });
+  const news = newsSnapshot({ message, articles: manyArticles.slice(0, 3) });
+
+  // Every displayed answer text against the box that holds it; the boxes and the buttons against
+  // the window.
+  const boxes = {
+    ".sidebar": ["#version"],
+    "#status": ["#status"],
+    ".play-panel": ["#actions-reason", ".play-panel .game-versions", "#game-stage", "#play-reason"],
+    ".configuration": ["#configuration-message", "#distribution-state", "#update-message", ".launcher-update .game-versions"],
+  };
+  const measureTexts = () =>
+    page.evaluate((groups) => {
+      const shown = (node) => node.getClientRects().length > 0;
+      const faults = [];
+      for (const [boxSelector, selectors] of Object.entries(groups)) {
+        const box = document.querySelector(boxSelector);
+        if (!shown(box)) continue;
+        const outer = box.getBoundingClientRect();
+        if (outer.right > innerWidth) faults.push(`${boxSelector} ends at ${outer.right} in a window ${innerWidth} wide`);
+        for (const selector of selectors) {
+          const node = document.querySelector(selector);
+          const r = node.getBoundingClientRect();
+          if (r.left < outer.left - 0.5 || r.right > outer.right + 0.5) faults.push(`${selector} spans ${r.left}..${r.right} in ${boxSelector} ${outer.left}..${outer.right}`);
+          if (node.scrollWidth > node.clientWidth) faults.push(`${selector} holds ${node.scrollWidth}px in ${node.clientWidth}px`);
+        }
+      }
+      for (const id of ["refresh", "install", "verify", "repair", "launch"]) {
+        const r = document.getElementById(id).getBoundingClientRect();
+        if (r.left < 0 || r.right > innerWidth) faults.push(`#${id} spans ${r.left}..${r.right} in a window ${innerWidth} wide`);
+      }
+      if (document.documentElement.scrollWidth > innerWidth) faults.push(`the page is ${document.documentElement.scrollWidth}px wide`);
+      return { faults, panelBottom: document.querySelector(".play-panel").getBoundingClientRect().bottom };
+    }, boxes);
+  let page;
+
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 960, height: 650 }, { width: 900, height: 700 }, { width: 651, height: 700 }, { width: 650, height: 900 }]) {
+    const size = `${viewport.width}x${viewport.height}`;
+    test(`${size}: a 130-character path wraps inside the notice, the game panel, the configuration and the sidebar`, async () => {
+      const opened = await openPage(session, { viewport });
+      page = opened.page;
+      const { bridge, close } = opened;
+      try {
+        bridge.answerAlways("get_launcher_snapshot", launcher);
+        bridge.answerAlways("get_launcher_update_snapshot", update);
+        bridge.answerAlways("acknowledge_launcher_ready", { accepted: true });
+        bridge.answerAlways("get_news_snapshot", news);
+        bridge.answerAlways("refresh_news", news);
+        await page.waitForFunction(() => !document.getElementById("refresh").disabled);
+        await page.waitForFunction(() => [...document.images].every((img) => img.complete));
+        const newsView = await measureTexts();
+        await screenshot(page, `long-path-${size}`);
+        await page.click("#configuration-button");
+        const configurationView = await measureTexts();
+        await screenshot(page, `long-path-configuration-${size}`);
+        assert.deepEqual([newsView.faults, configurationView.faults], [[], []]);
+        // The window is never smaller than 960 x 650; in a narrower browser the wrapped lines may
+        // make the panel taller than the view.
+        if (viewport.width >= 960) {
+          assert.ok(newsView.panelBottom <= viewport.height, `panel bottom ${newsView.panelBottom}`);
+          assert.ok(configurationView.panelBottom <= viewport.height, `panel bottom ${configurationView.panelBottom}`);
+        }
+      } finally {
+        await close();
+      }
+    });
+  }
+});
+
 describe("components", () => {
   test("one article is one featured card across both columns; further cards fill two columns", async () => {
     const { page, close } = await layoutPage({ width: 1280, height: 800 }, { articles: manyArticles.slice(0, 4) });
