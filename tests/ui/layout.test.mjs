@@ -331,6 +331,72 @@ describe("long words from the launcher's answers", () => {
   }
 });
 
+describe("a card's focus ring inside the scrolling news section", () => {
+  // The ring's box (the card grown by the outline's offset and width) against the section's clip
+  // box (its padding box without the scroll bar). A card focused from the keyboard is scrolled into
+  // view: a card the view can hold shows its whole ring, a taller one at least the ring's sides; at
+  // either end of the list the first cards' top edges and the last card's bottom edge show.
+  const ringFacts = () =>
+    page.evaluate(() => {
+      const section = document.getElementById("news-section");
+      const outer = section.getBoundingClientRect();
+      const left = outer.left + section.clientLeft;
+      const top = outer.top + section.clientTop;
+      const clip = { left, top, right: left + section.clientWidth, bottom: top + section.clientHeight };
+      const card = document.activeElement;
+      const style = getComputedStyle(card);
+      const reach = parseFloat(style.outlineOffset) + parseFloat(style.outlineWidth);
+      const ring = (node) => {
+        const r = node.getBoundingClientRect();
+        return { left: r.left - reach, top: r.top - reach, right: r.right + reach, bottom: r.bottom + reach };
+      };
+      return {
+        focused: [card.classList.contains("news-card"), card.matches(":focus-visible"), style.outlineStyle, reach],
+        clip,
+        ring: ring(card),
+        all: [...document.querySelectorAll(".news-card")].map(ring),
+      };
+    });
+  let page;
+
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 960, height: 650 }, { width: 1280, height: 1200 }, { width: 900, height: 700 }]) {
+    const size = `${viewport.width}x${viewport.height}`;
+    test(`${size}: the whole ring shows`, async () => {
+      const opened = await layoutPage(viewport, { articles: manyArticles.slice(0, 5) });
+      page = opened.page;
+      try {
+        const faults = [];
+        const outside = (name, ring, clip, sides) => {
+          for (const side of sides) {
+            // Within a pixel: scrolling moves by whole pixels, the cards' edges may fall between.
+            const inside = side === "left" || side === "top" ? ring[side] >= clip[side] - 1 : ring[side] <= clip[side] + 1;
+            if (!inside) faults.push(`${name}: ring ${side} ${ring[side]}, clip ${clip[side]}`);
+          }
+        };
+        await page.focus("#news-section");
+        for (let index = 0; index < 5; index += 1) {
+          await page.keyboard.press("Tab");
+          const facts = await ringFacts();
+          assert.deepEqual(facts.focused, [true, true, "solid", 8]);
+          const fits = facts.ring.bottom - facts.ring.top <= facts.clip.bottom - facts.clip.top;
+          outside(`card ${index}`, facts.ring, facts.clip, fits ? ["left", "top", "right", "bottom"] : ["left", "right"]);
+          if (index === 1) await screenshot(page, `focus-ring-${size}`);
+        }
+        await page.evaluate(() => document.getElementById("news-section").scrollTo(0, 0));
+        const start = await ringFacts();
+        const firstRow = start.all.filter((ring) => ring.top === start.all[0].top || ring.top === start.all[1].top);
+        firstRow.forEach((ring, index) => outside(`start, card ${index}`, ring, start.clip, ["top"]));
+        await page.evaluate(() => document.getElementById("news-section").scrollTo(0, 1e6));
+        const end = await ringFacts();
+        outside("end, last card", end.all[4], end.clip, ["bottom"]);
+        assert.deepEqual(faults, []);
+      } finally {
+        await opened.close();
+      }
+    });
+  }
+});
+
 describe("components", () => {
   test("one article is one featured card across both columns; further cards fill two columns", async () => {
     const { page, close } = await layoutPage({ width: 1280, height: 800 }, { articles: manyArticles.slice(0, 4) });
