@@ -484,6 +484,34 @@ describe("components", () => {
     }
   });
 
+  test("the reader closed with the mouse gives the card its focus back without the ring; closed from the keyboard with it", async () => {
+    const { page, close } = await layoutPage({ width: 1280, height: 800 });
+    try {
+      const cardFocus = async () => {
+        await page.waitForFunction(() => !document.getElementById("article-dialog").open);
+        return page.evaluate(() => {
+          const node = document.activeElement;
+          return [node.className, getComputedStyle(node).outlineStyle, node.matches(":focus-visible")];
+        });
+      };
+      await page.click(".news-card");
+      await page.click("#close-article");
+      assert.deepEqual(await cardFocus(), ["news-card featured", "none", false], "opened and closed with the mouse");
+      for (const [how, closeReader, ring] of [
+        ["a click", () => page.click("#close-article"), ["none", false]],
+        ["Escape", () => page.keyboard.press("Escape"), ["solid", true]],
+        ["Enter on the close button", () => page.keyboard.press("Enter"), ["solid", true]],
+      ]) {
+        await page.focus(".news-card");
+        await page.keyboard.press("Enter");
+        await closeReader();
+        assert.deepEqual(await cardFocus(), ["news-card featured", ...ring], `opened from the keyboard, closed by ${how}`);
+      }
+    } finally {
+      await close();
+    }
+  });
+
   test("opacities: disabled update buttons 55 %, the play button 70 % either way, secondary buttons keep their colours", async () => {
     const { page, close } = await layoutPage({ width: 1280, height: 800 });
     try {
