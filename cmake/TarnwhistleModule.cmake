@@ -21,11 +21,13 @@ function(tw_apply_flags target)
 endfunction()
 
 # tw_hide_static_symbols(TARGET): a program that loads the web view keeps the symbols of our
-# static libraries out of its dynamic symbol table. Otherwise JavaScriptCore binds to our
-# sanitizer-instrumented template copies (shared_ptr and the like), and their vptr checks fail
-# inside the engine's own objects.
+# static libraries out of its dynamic symbol table, and the inline template copies of its own
+# sources too. Otherwise JavaScriptCore binds to our sanitizer-instrumented template copies
+# (shared_ptr and the like), and their vptr checks fail inside the engine's own objects (as when
+# the engine frees a script context of the window's process).
 function(tw_hide_static_symbols target)
   target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
+  target_compile_options(${target} PRIVATE -fvisibility-inlines-hidden)
 endfunction()
 
 # tw_module(NAME SOURCES ... DEPS ...): one static library per module, named tw_<NAME>.

@@ -469,6 +469,14 @@ function renderNews(snapshot) {
   $("empty").textContent = "Aucune actualité disponible. Les opérations du jeu restent indépendantes.";
 }
 
+// WebKitGTK marks the focus that the reader moves by itself (to its close button when it opens,
+// back to the card when it closes) as keyboard focus even after a click, which draws the ring;
+// after a click the element takes that focus again, unmarked.
+function refocusWithoutRing(node) {
+  node.blur();
+  node.focus({ focusVisible: false });
+}
+
 // Fills the reader from one article and opens it; the body goes only into the sandboxed frame.
 function openArticle(article, byPointer = false) {
   $("article-category").textContent = article.category;
@@ -476,13 +484,14 @@ function openArticle(article, byPointer = false) {
   $("article-date").textContent = dateLabel(article.publishedAt);
   $("article-body").srcdoc = articleDocument(article.bodyHtml);
   $("article-dialog").showModal();
-  if (byPointer) {
-    // WebKitGTK marks the focus that an opening dialog gives its close button as keyboard focus
-    // even after a click, which draws the ring; the close button takes its focus again, unmarked.
-    const close = $("close-article");
-    close.blur();
-    close.focus({ focusVisible: false });
-  }
+  if (byPointer) refocusWithoutRing($("close-article"));
+}
+
+// Closes the reader, which gives the focus back to the card it came from. A click counts at least
+// one press; the keyboard's activation of the button none, and a keyboard close keeps the ring.
+function closeArticle(event) {
+  $("article-dialog").close();
+  if (event.detail > 0) refocusWithoutRing(document.activeElement);
 }
 
 // Asks for the news: with remote off, the stored snapshot first, then a refresh.
@@ -516,7 +525,7 @@ $("refresh").addEventListener("click", () => {
 });
 $("home-button").addEventListener("click", () => showSection(false));
 $("configuration-button").addEventListener("click", () => showSection(true));
-$("close-article").addEventListener("click", () => $("article-dialog").close());
+$("close-article").addEventListener("click", closeArticle);
 for (const id of gameButtons) $(id).addEventListener("click", () => operation(id));
 $("update-check").addEventListener("click", () => updateOperation("check"));
 $("update-apply").addEventListener("click", () => updateOperation("apply"));

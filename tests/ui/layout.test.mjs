@@ -251,6 +251,152 @@ describe("long words", () => {
   }
 });
 
+describe("long words from the launcher's answers", () => {
+  // A refusal that names a file: 130 characters without a space (the break after its only hyphen
+  // still leaves a 113-character word), sent as every text the page shows from an answer.
+  const path =
+    "C:\\Users\\joueur\\AppData\\Local\\Tarnwhistle\\versions\\2026.10.07\\contenu\\parcours\\textures\\terrain\\normales\\parcours-des-collines.pak";
+  const message = `Impossible d’écrire ${path}`;
+  const launcher = launcherSnapshot({
+    appVersion: path,
+    configuration: { state: "production", message },
+    game: { message, installedVersion: path, availableVersion: path },
+  });
+  const update = updateSnapshot({ message, installedVersion: path, availableVersion: path });
+  const news = newsSnapshot({ message, articles: manyArticles.slice(0, 3) });
+
+  // Every displayed answer text against the box that holds it; the boxes and the buttons against
+  // the window.
+  const boxes = {
+    ".sidebar": ["#version"],
+    "#status": ["#status"],
+    ".play-panel": ["#actions-reason", ".play-panel .game-versions", "#game-stage", "#play-reason"],
+    ".configuration": ["#configuration-message", "#distribution-state", "#update-message", ".launcher-update .game-versions"],
+  };
+  const measureTexts = () =>
+    page.evaluate((groups) => {
+      const shown = (node) => node.getClientRects().length > 0;
+      const faults = [];
+      for (const [boxSelector, selectors] of Object.entries(groups)) {
+        const box = document.querySelector(boxSelector);
+        if (!shown(box)) continue;
+        const outer = box.getBoundingClientRect();
+        if (outer.right > innerWidth) faults.push(`${boxSelector} ends at ${outer.right} in a window ${innerWidth} wide`);
+        for (const selector of selectors) {
+          const node = document.querySelector(selector);
+          const r = node.getBoundingClientRect();
+          if (r.left < outer.left - 0.5 || r.right > outer.right + 0.5) faults.push(`${selector} spans ${r.left}..${r.right} in ${boxSelector} ${outer.left}..${outer.right}`);
+          if (node.scrollWidth > node.clientWidth) faults.push(`${selector} holds ${node.scrollWidth}px in ${node.clientWidth}px`);
+        }
+      }
+      for (const id of ["refresh", "install", "verify", "repair", "launch"]) {
+        const r = document.getElementById(id).getBoundingClientRect();
+        if (r.left < 0 || r.right > innerWidth) faults.push(`#${id} spans ${r.left}..${r.right} in a window ${innerWidth} wide`);
+      }
+      if (document.documentElement.scrollWidth > innerWidth) faults.push(`the page is ${document.documentElement.scrollWidth}px wide`);
+      return { faults, panelBottom: document.querySelector(".play-panel").getBoundingClientRect().bottom };
+    }, boxes);
+  let page;
+
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 960, height: 650 }, { width: 900, height: 700 }, { width: 651, height: 700 }, { width: 650, height: 900 }]) {
+    const size = `${viewport.width}x${viewport.height}`;
+    test(`${size}: a 130-character path wraps inside the notice, the game panel, the configuration and the sidebar`, async () => {
+      const opened = await openPage(session, { viewport });
+      page = opened.page;
+      const { bridge, close } = opened;
+      try {
+        bridge.answerAlways("get_launcher_snapshot", launcher);
+        bridge.answerAlways("get_launcher_update_snapshot", update);
+        bridge.answerAlways("acknowledge_launcher_ready", { accepted: true });
+        bridge.answerAlways("get_news_snapshot", news);
+        bridge.answerAlways("refresh_news", news);
+        await page.waitForFunction(() => !document.getElementById("refresh").disabled);
+        await page.waitForFunction(() => [...document.images].every((img) => img.complete));
+        const newsView = await measureTexts();
+        await screenshot(page, `long-path-${size}`);
+        await page.click("#configuration-button");
+        const configurationView = await measureTexts();
+        await screenshot(page, `long-path-configuration-${size}`);
+        assert.deepEqual([newsView.faults, configurationView.faults], [[], []]);
+        // The window is never smaller than 960 x 650; in a narrower browser the wrapped lines may
+        // make the panel taller than the view.
+        if (viewport.width >= 960) {
+          assert.ok(newsView.panelBottom <= viewport.height, `panel bottom ${newsView.panelBottom}`);
+          assert.ok(configurationView.panelBottom <= viewport.height, `panel bottom ${configurationView.panelBottom}`);
+        }
+      } finally {
+        await close();
+      }
+    });
+  }
+});
+
+describe("a card's focus ring inside the scrolling news section", () => {
+  // The ring's box (the card grown by the outline's offset and width) against the section's clip
+  // box (its padding box without the scroll bar). A card focused from the keyboard is scrolled into
+  // view: a card the view can hold shows its whole ring, a taller one at least the ring's sides; at
+  // either end of the list the first cards' top edges and the last card's bottom edge show.
+  const ringFacts = () =>
+    page.evaluate(() => {
+      const section = document.getElementById("news-section");
+      const outer = section.getBoundingClientRect();
+      const left = outer.left + section.clientLeft;
+      const top = outer.top + section.clientTop;
+      const clip = { left, top, right: left + section.clientWidth, bottom: top + section.clientHeight };
+      const card = document.activeElement;
+      const style = getComputedStyle(card);
+      const reach = parseFloat(style.outlineOffset) + parseFloat(style.outlineWidth);
+      const ring = (node) => {
+        const r = node.getBoundingClientRect();
+        return { left: r.left - reach, top: r.top - reach, right: r.right + reach, bottom: r.bottom + reach };
+      };
+      return {
+        focused: [card.classList.contains("news-card"), card.matches(":focus-visible"), style.outlineStyle, reach],
+        clip,
+        ring: ring(card),
+        all: [...document.querySelectorAll(".news-card")].map(ring),
+      };
+    });
+  let page;
+
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 960, height: 650 }, { width: 1280, height: 1200 }, { width: 900, height: 700 }]) {
+    const size = `${viewport.width}x${viewport.height}`;
+    test(`${size}: the whole ring shows`, async () => {
+      const opened = await layoutPage(viewport, { articles: manyArticles.slice(0, 5) });
+      page = opened.page;
+      try {
+        const faults = [];
+        const outside = (name, ring, clip, sides) => {
+          for (const side of sides) {
+            // Within a pixel: scrolling moves by whole pixels, the cards' edges may fall between.
+            const inside = side === "left" || side === "top" ? ring[side] >= clip[side] - 1 : ring[side] <= clip[side] + 1;
+            if (!inside) faults.push(`${name}: ring ${side} ${ring[side]}, clip ${clip[side]}`);
+          }
+        };
+        await page.focus("#news-section");
+        for (let index = 0; index < 5; index += 1) {
+          await page.keyboard.press("Tab");
+          const facts = await ringFacts();
+          assert.deepEqual(facts.focused, [true, true, "solid", 8]);
+          const fits = facts.ring.bottom - facts.ring.top <= facts.clip.bottom - facts.clip.top;
+          outside(`card ${index}`, facts.ring, facts.clip, fits ? ["left", "top", "right", "bottom"] : ["left", "right"]);
+          if (index === 1) await screenshot(page, `focus-ring-${size}`);
+        }
+        await page.evaluate(() => document.getElementById("news-section").scrollTo(0, 0));
+        const start = await ringFacts();
+        const firstRow = start.all.filter((ring) => ring.top === start.all[0].top || ring.top === start.all[1].top);
+        firstRow.forEach((ring, index) => outside(`start, card ${index}`, ring, start.clip, ["top"]));
+        await page.evaluate(() => document.getElementById("news-section").scrollTo(0, 1e6));
+        const end = await ringFacts();
+        outside("end, last card", end.all[4], end.clip, ["bottom"]);
+        assert.deepEqual(faults, []);
+      } finally {
+        await opened.close();
+      }
+    });
+  }
+});
+
 describe("components", () => {
   test("one article is one featured card across both columns; further cards fill two columns", async () => {
     const { page, close } = await layoutPage({ width: 1280, height: 800 }, { articles: manyArticles.slice(0, 4) });
@@ -333,6 +479,34 @@ describe("components", () => {
       await page.focus(".news-card");
       await page.keyboard.press("Enter");
       assert.deepEqual(await focus(), ["close-article", "solid", true]);
+    } finally {
+      await close();
+    }
+  });
+
+  test("the reader closed with the mouse gives the card its focus back without the ring; closed from the keyboard with it", async () => {
+    const { page, close } = await layoutPage({ width: 1280, height: 800 });
+    try {
+      const cardFocus = async () => {
+        await page.waitForFunction(() => !document.getElementById("article-dialog").open);
+        return page.evaluate(() => {
+          const node = document.activeElement;
+          return [node.className, getComputedStyle(node).outlineStyle, node.matches(":focus-visible")];
+        });
+      };
+      await page.click(".news-card");
+      await page.click("#close-article");
+      assert.deepEqual(await cardFocus(), ["news-card featured", "none", false], "opened and closed with the mouse");
+      for (const [how, closeReader, ring] of [
+        ["a click", () => page.click("#close-article"), ["none", false]],
+        ["Escape", () => page.keyboard.press("Escape"), ["solid", true]],
+        ["Enter on the close button", () => page.keyboard.press("Enter"), ["solid", true]],
+      ]) {
+        await page.focus(".news-card");
+        await page.keyboard.press("Enter");
+        await closeReader();
+        assert.deepEqual(await cardFocus(), ["news-card featured", ...ring], `opened from the keyboard, closed by ${how}`);
+      }
     } finally {
       await close();
     }

@@ -1,9 +1,11 @@
 // The page's layout in the real window (WebKitGTK under a virtual display), at the window's
 // configured and minimum sizes: the brand stands inside the sidebar, a long word wraps inside its
-// card, and an article opened with the mouse shows no focus ring while one opened from the
-// keyboard does. Clicks and keys come from outside through the X server (xdotool), as a person's
-// would. Screenshots of the news list, an open article and a long-title card are saved into the
-// build folder.
+// card, a long path in the launcher's messages wraps inside its box, the reader opened or closed
+// with the mouse leaves no focus ring while the keyboard keeps it, and a card's keyboard ring
+// shows whole inside the scrolling news section (read from the screen's pixels). Clicks and keys
+// come from outside through the X server (xdotool), as a person's would. Screenshots of the news
+// list, an open article, a card after the reader's close, a long-title card and the long-path
+// messages are saved into the build folder.
 //
 // The steps run in order from one idle callback, each waiting in a nested main loop for what it
 // asked of the web view; every wait has a generous bound that only turns a hang into a failure.
@@ -14,7 +16,9 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,19 +45,26 @@ std::string article_json(std::string_view id, std::string_view title, std::strin
       id, title, image);
 }
 
-std::string news_json(const std::vector<std::string>& articles) {
+std::string news_json(const std::vector<std::string>& articles,
+                      std::string_view message = "Actualités mises à jour.") {
   std::string list;
   for (const auto& article : articles) list += (list.empty() ? "" : ",") + article;
-  return R"({"source":"remote","status":"ready","fetchedAt":1791374400,)"
-         R"("message":"Actualités mises à jour.","articles":[)" +
-         list + "]}";
+  return fmt::format(R"({{"source":"remote","status":"ready","fetchedAt":1791374400,)"
+                     R"("message":"{}","articles":[{}]}})",
+                     message, list);
 }
+
+// A refusal naming a file, as JSON text: a path of 130 characters without a space.
+constexpr const char* kLongPathMessage =
+    R"(Impossible d’écrire C:\\Users\\joueur\\AppData\\Local\\Tarnwhistle\\versions\\2026.10.07)"
+    R"(\\contenu\\parcours\\textures\\terrain\\normales\\parcours-des-collines.pak)";
 
 struct LayoutRun {
   std::shared_ptr<AppHandle> app;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
-  std::string news;  // what the fake dispatcher answers to both news commands
+  std::string news;      // what the fake dispatcher answers to both news commands
+  std::string launcher;  // its game snapshot; empty: the idle one
   std::vector<std::string> failures;
 };
 
@@ -111,6 +122,41 @@ void screenshot(LayoutRun& run, const std::string& name) {
       &shot);
   wait_until([&shot] { return shot.done; });
   if (!shot.saved) run.failures.push_back("no screenshot " + shot.path);
+}
+
+using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+
+// What the window shows now, as an image in the page's pixels (the virtual display's scale is 1).
+Surface picture(LayoutRun& run) {
+  struct Shot {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  } shot;
+  webkit_web_view_get_snapshot(
+      run.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* shot = static_cast<Shot*>(data);
+        shot->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        shot->done = true;
+      },
+      &shot);
+  wait_until([&shot] { return shot.done; });
+  if (shot.surface == nullptr) run.failures.push_back("no snapshot of the window");
+  return Surface(shot.surface, &cairo_surface_destroy);
+}
+
+// Whether the pixel at (x, y) has the focus ring's colour, #cb8a34.
+bool ring_colour(cairo_surface_t* surface, int x, int y) {
+  cairo_surface_flush(surface);
+  if (x < 0 || y < 0 || x >= cairo_image_surface_get_width(surface) ||
+      y >= cairo_image_surface_get_height(surface)) {
+    return false;
+  }
+  const unsigned char* row =
+      cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+  const unsigned char* pixel = row + 4 * x;  // ARGB32 in native order: B, G, R, A here
+  return std::abs(pixel[2] - 0xcb) <= 12 && std::abs(pixel[1] - 0x8a) <= 12 &&
+         std::abs(pixel[0] - 0x34) <= 12;
 }
 
 // Runs xdotool with `args` against the virtual display; the X server queues what it sends.
@@ -194,6 +240,69 @@ while (dialog.open) await new Promise((r) => setTimeout(r, 20));
 return 'closed';
 )js";
 
+// Once the reader is closed: the focused element and whether it shows the focus ring.
+constexpr const char* kClosedFocus = R"js(
+const dialog = document.getElementById('article-dialog');
+while (dialog.open) await new Promise((r) => setTimeout(r, 20));
+await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+const focused = document.activeElement;
+const style = getComputedStyle(focused);
+return focused.className + ' ' + style.outlineStyle + ' ' + focused.matches(':focus-visible');
+)js";
+
+// Whether the launcher's long messages stay inside their boxes and the buttons inside the window.
+constexpr const char* kLongPath = R"js(
+while (!document.getElementById('actions-reason').textContent.includes('parcours-des-collines') ||
+       !document.getElementById('status').textContent.includes('parcours-des-collines')) {
+  await new Promise((r) => setTimeout(r, 20));
+}
+const faults = [];
+for (const id of ['status', 'actions-reason']) {
+  const node = document.getElementById(id);
+  if (node.scrollWidth > node.clientWidth) faults.push(`#${id} holds ${node.scrollWidth}px in ${node.clientWidth}px`);
+}
+for (const id of ['refresh', 'install', 'verify', 'repair', 'launch']) {
+  const box = document.getElementById(id).getBoundingClientRect();
+  if (box.left < 0 || box.right > innerWidth) faults.push(`#${id} ends at ${box.right}`);
+}
+const panel = document.querySelector('.play-panel').getBoundingClientRect();
+if (panel.right > innerWidth || panel.bottom > innerHeight) faults.push(`panel ends at ${panel.right}, ${panel.bottom}`);
+if (document.documentElement.scrollWidth > innerWidth) faults.push(`page ${document.documentElement.scrollWidth}px wide`);
+return faults.join('; ') || 'inside';
+)js";
+
+// The focused card scrolled to one end of the news section ('start' or 'end'), and where the
+// middle line of each side of its ring lies: the ring is 3px wide, 5px outside the card. Along
+// each side the line runs within the section's view, away from the rounded corners. The web view
+// scrolls a focused card into view smoothly: the section is scrolled once that has ended.
+constexpr const char* kRingLines = R"js(
+const section = document.getElementById('news-section');
+const settled = async () => {
+  for (let still = 0, last = -1; still < 5; ) {
+    await new Promise((r) => requestAnimationFrame(r));
+    still = section.scrollTop === last ? still + 1 : 0;
+    last = section.scrollTop;
+  }
+};
+await settled();
+section.scrollTop = end === 'start' ? 0 : section.scrollHeight;
+await settled();
+const card = document.activeElement;
+if (!card.classList.contains('news-card') || !card.matches(':focus-visible')) return 'no keyboard focus on a card';
+const box = card.getBoundingClientRect();
+const view = section.getBoundingClientRect();
+const top = Math.max(box.top, view.top) + 24, bottom = Math.min(box.bottom, view.bottom) - 24;
+const left = box.left + 24, right = box.right - 24;
+const lines = {
+  left: [Math.floor(box.left - 6.5), top, Math.floor(box.left - 6.5), bottom],
+  right: [Math.floor(box.right + 6.5), top, Math.floor(box.right + 6.5), bottom],
+  top: [left, Math.floor(box.top - 6.5), right, Math.floor(box.top - 6.5)],
+  bottom: [left, Math.floor(box.bottom + 6.5), right, Math.floor(box.bottom + 6.5)],
+};
+return (end === 'start' ? ['left', 'top', 'right'] : ['left', 'right', 'bottom'])
+    .map((side) => side + ' ' + lines[side].map(Math.round).join(' ')).join('\n');
+)js";
+
 // Every card's texts inside the card, and the featured picture's share of the card.
 constexpr const char* kLongWords = R"js(
 const inside = [...document.querySelectorAll('.news-card')].every((card) => {
@@ -213,6 +322,40 @@ void show_news(LayoutRun& run, const std::vector<std::string>& articles) {
   run.news = news_json(articles);
   evaluate(run, "document.getElementById('refresh').click(); return '';");
   EXPECT_EQ(evaluate(run, fmt::format("const count = {};\n{}", articles.size(), kShown)), "shown");
+}
+
+// Moves the pointer off the page's cards, so that none is lifted by its hover look.
+void pointer_away(LayoutRun& run) {
+  gint left = 0, top = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(run.view)), &left, &top);
+  xdotool(run, {"mousemove", "--sync", std::to_string(left + 10), std::to_string(top + 10)});
+}
+
+// The sides of the focused card's ring at one end of the news section whose middle line is not
+// in the ring's colour over most of its length, as "side at end".
+std::vector<std::string> hidden_ring_sides(LayoutRun& run, const std::string& end) {
+  const std::string lines = evaluate(run, fmt::format("const end = '{}';\n{}", end, kRingLines));
+  const Surface shown = picture(run);
+  std::vector<std::string> hidden;
+  if (!shown) return {"no snapshot"};
+  char side[16] = {};
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0, used = 0;
+  const char* at = lines.c_str();
+  int sides = 0;
+  while (std::sscanf(at, "%15s %d %d %d %d%n", side, &x0, &y0, &x1, &y1, &used) == 5) {
+    at += used;
+    ++sides;
+    int total = 0, coloured = 0;
+    for (int x = x0, y = y0; x <= x1 && y <= y1; x0 == x1 ? ++y : ++x) {
+      ++total;
+      if (ring_colour(shown.get(), x, y)) ++coloured;
+    }
+    if (total < 10 || coloured * 10 < total * 9) {
+      hidden.push_back(fmt::format("{} at {} ({} of {} pixels)", side, end, coloured, total));
+    }
+  }
+  if (sides != 3) hidden.push_back(end + ": " + lines);
+  return hidden;
 }
 
 void steps(LayoutRun& run) {
@@ -243,15 +386,58 @@ void steps(LayoutRun& run) {
     click(run, ".news-card");
     EXPECT_EQ(evaluate(run, kReaderFocus), "close-article none false");
     screenshot(run, "reader-" + size);
+    // Closed with the mouse: the card has the focus back, without the ring.
     click(run, "#close-article");
-    EXPECT_EQ(evaluate(run, kReaderClosed), "closed");
+    EXPECT_EQ(evaluate(run, kClosedFocus), "news-card featured none false");
+    screenshot(run, "card-after-close-" + size);
 
-    // Opened from the keyboard: the ring shows.
-    evaluate(run, "document.querySelector('.news-card').focus(); return '';");
-    xdotool(run, {"key", "--clearmodifiers", "Return"});
-    EXPECT_EQ(evaluate(run, kReaderFocus), "close-article solid true");
-    xdotool(run, {"key", "--clearmodifiers", "Escape"});
-    EXPECT_EQ(evaluate(run, kReaderClosed), "closed");
+    // Opened from the keyboard: the ring shows; a click on the close button leaves none, a
+    // keyboard close keeps it on the card.
+    struct Close {
+      const char* how;
+      std::vector<std::string> keys;  // none: a click on the close button
+      const char* focus;
+    };
+    for (const Close& close : {Close{"click", {}, "news-card featured none false"},
+                               Close{"Escape", {"Escape"}, "news-card featured solid true"},
+                               Close{"Return on the close button", {"Return"},
+                                     "news-card featured solid true"}}) {
+      SCOPED_TRACE(close.how);
+      evaluate(run, "document.querySelector('.news-card').focus(); return '';");
+      xdotool(run, {"key", "--clearmodifiers", "Return"});
+      EXPECT_EQ(evaluate(run, kReaderFocus), "close-article solid true");
+      if (close.keys.empty()) {
+        click(run, "#close-article");
+      } else {
+        std::vector<std::string> args = {"key", "--clearmodifiers"};
+        args.insert(args.end(), close.keys.begin(), close.keys.end());
+        xdotool(run, args);
+      }
+      EXPECT_EQ(evaluate(run, kClosedFocus), close.focus);
+    }
+
+    // A card focused from the keyboard shows its whole ring: the first card at the start of the
+    // news section, the last at its end.
+    pointer_away(run);
+    evaluate(run, "document.getElementById('news-section').focus(); return '';");
+    xdotool(run, {"key", "--clearmodifiers", "Tab"});
+    std::vector<std::string> hidden = hidden_ring_sides(run, "start");
+    screenshot(run, "focus-ring-" + size);
+    xdotool(run, {"key", "--clearmodifiers", "Tab", "Tab"});
+    const std::vector<std::string> at_end = hidden_ring_sides(run, "end");
+    hidden.insert(hidden.end(), at_end.begin(), at_end.end());
+    EXPECT_THAT(hidden, ::testing::IsEmpty());
+    evaluate(run, "document.getElementById('news-section').scrollTop = 0; return '';");
+
+    // A long path in the game's message and in the news notice wraps inside its box.
+    run.launcher = testing::idle_answer("get_launcher_snapshot", "");
+    const std::string idle_message = "Aucune opération en cours.";
+    run.launcher.replace(run.launcher.find(idle_message), idle_message.size(), kLongPathMessage);
+    run.news = news_json(ordinary, kLongPathMessage);
+    evaluate(run, "document.getElementById('refresh').click(); return '';");
+    EXPECT_EQ(evaluate(run, kLongPath), "inside");
+    screenshot(run, "long-path-" + size);
+    run.launcher.clear();
 
     show_news(run, long_titles);
     EXPECT_EQ(evaluate(run, kLongWords), R"({"inside":true,"share":0.53})");
@@ -259,7 +445,7 @@ void steps(LayoutRun& run) {
   }
 }
 
-TEST(PageWindowLayout, BrandLongWordsAndFocusRingInTheRealWindow) {
+TEST(PageWindowLayout, BrandLongWordsLongPathsAndFocusRingsInTheRealWindow) {
   LayoutRun run;
   run.news = news_json({article_json("a1", "Ouverture du parcours", "assets/news-course.svg"),
                         article_json("a2", "Tournoi du club", "assets/news-community.svg"),
@@ -267,7 +453,9 @@ TEST(PageWindowLayout, BrandLongWordsAndFocusRingInTheRealWindow) {
   AppBuilder builder;
   builder
       .invoke_handler([&run](Invoke call) {
-        call.responder.resolve(testing::idle_answer(call.command, run.news));
+        call.responder.resolve(call.command == "get_launcher_snapshot" && !run.launcher.empty()
+                                   ? run.launcher
+                                   : testing::idle_answer(call.command, run.news));
       })
       .setup([&run](const AppHandle& app) {
         run.app = std::make_shared<AppHandle>(app);
