@@ -36,7 +36,24 @@ R read_record(const fs::path& path) {
   return cant_fail(release::parse_json_record<R>(read_file(path)));
 }
 
-class CheckApplyTest : public testing::HelperTest {};
+class CheckApplyTest : public testing::HelperTest {
+ protected:
+  // An apply asked by the running parent, which closes once it sees the prepared transaction,
+  // as the UI does.
+  Status apply_closing_the_parent() {
+    start_parent();
+    std::thread closer([this] {
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!exists("transaction.json") && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      parent_->finish();
+    });
+    const Status applied = run("apply", request("apply"));
+    closer.join();
+    return applied;
+  }
+};
 
 TEST_F(CheckApplyTest, PendingTransactionRefusesBeforeAnyOtherCheck) {
   files_.write_transaction(files_.prepared());
@@ -245,18 +262,8 @@ TEST_F(CheckApplyTest, PreparedApplyWaitsForTheAskingLauncherAndTimesOut) {
 }
 
 TEST_F(CheckApplyTest, ApplyRollsForwardOnceTheAskingLauncherHasExited) {
-  start_parent();
   publish(kCandidate);
-  // The asking launcher closes once it sees the prepared transaction, as the UI does.
-  std::thread closer([this] {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!exists("transaction.json") && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    parent_->finish();
-  });
-  const Status applied = run("apply", request("apply"));
-  closer.join();
+  const Status applied = apply_closing_the_parent();
 
   // The candidate is not a program, so the relaunch cannot succeed; everything before it is
   // done and recorded.
@@ -283,17 +290,8 @@ TEST_F(CheckApplyTest, WhatAnApplyCreatesUnderAGroupWritableUmaskStaysTrusted) {
     ~UmaskFor() { ::umask(kept); }
     mode_t kept;
   } group_writable(002);
-  start_parent();
   publish(kCandidate);
-  std::thread closer([this] {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!exists("transaction.json") && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    parent_->finish();
-  });
-  const Status applied = run("apply", request("apply"));
-  closer.join();
+  const Status applied = apply_closing_the_parent();
 
   // Only the relaunch of a candidate that is no program fails.
   EXPECT_FALSE(applied.has_value());

@@ -143,6 +143,15 @@ class RecoveryTest : public testing::HelperTest {
     write_file(target_.parent_path() / "relaunch-plan.txt", text);
   }
 
+  // The transaction as a relaunch leaves it: the new launcher in the target, its start recorded.
+  void record_launch(const update_windows::LauncherProcess& launched) {
+    write_file(target_, new_);
+    transaction_.stage = "state-written";
+    transaction_.launch_intent = true;
+    transaction_.launch_pid = launched.pid;
+    transaction_.launch_start = launched.start;
+  }
+
   void write_transaction() const { files_.write_transaction(transaction_); }
   [[nodiscard]] fs::path ack_file(std::string_view suffix = ".json") const {
     return files_.bootstrap() / ("ack-" + std::string(kToken) + std::string(suffix));
@@ -286,12 +295,7 @@ TEST_F(RecoveryTest, PreparedTransactionWithTheTargetMissingIsCompleted) {
 }
 
 TEST_F(RecoveryTest, LaunchedLauncherStillRunningDefersRecovery) {
-  write_file(target_, new_);
-  const update_windows::LauncherProcess launched = start_target();
-  transaction_.stage = "state-written";
-  transaction_.launch_intent = true;
-  transaction_.launch_pid = launched.pid;
-  transaction_.launch_start = launched.start;
+  record_launch(start_target());
   write_transaction();
   const std::string written = read_file(files_.bootstrap() / "transaction.json");
   EXPECT_THAT(recover(), FailedWith("Updated launcher still active; recovery deferred"));
@@ -335,12 +339,8 @@ TEST_F(RecoveryTest, LaunchIntentBesideALauncherRegisteredUnderItsTokenIsPreserv
 class InterruptedRelaunchTest : public RecoveryTest {
  protected:
   InterruptedRelaunchTest() {
-    write_file(target_, new_);
     launched_ = exited_process();
-    transaction_.stage = "state-written";
-    transaction_.launch_intent = true;
-    transaction_.launch_pid = launched_.pid;
-    transaction_.launch_start = launched_.start;
+    record_launch(launched_);
   }
 
   [[nodiscard]] update::Ack previous_ack() const {
@@ -452,12 +452,8 @@ TEST_P(SharedEntryRecoveryTest, RefusesBeforeChangingOrStartingAnything) {
   fs::path opened;
   if (ack) {
     // A relaunched launcher that is gone, as after a helper killed during the wait.
-    write_file(target_, new_);
     const update_windows::LauncherProcess launched = exited_process();
-    transaction_.stage = "state-written";
-    transaction_.launch_intent = true;
-    transaction_.launch_pid = launched.pid;
-    transaction_.launch_start = launched.start;
+    record_launch(launched);
     if (entry == TransactionEntry::kEarlierAck) {
       cant_fail(write_json_atomic(ack_file(),
                                   update::Ack{1, std::string(kToken), manifest_.version,
