@@ -11,6 +11,7 @@
 #include "update/executable_hash.h"
 #include "update/helper_bundle.h"
 #include "update/launcher_target.h"
+#include "update/private_entry.h"
 #include "update/publication.h"
 #include "update/transaction.h"
 #include "update_core/records.h"
@@ -70,6 +71,8 @@ Result<update::Ack> check_ready(const update::Context& context, const std::strin
 
   TW_ASSIGN_OR_RETURN(const std::filesystem::path folder,
                       update_core::transaction_dir(context, transaction.token));
+  TW_TRY(update_core::refuse_shared_in_folder(folder / "launcher.json"));
+  TW_TRY(update_core::refuse_shared_in_folder(folder / "launcher.sig"));
   TW_ASSIGN_OR_RETURN(const std::string publication,
                       safe_fs::read_bounded(folder / "launcher.json", kPublicationMaxBytes));
   TW_ASSIGN_OR_RETURN(const std::string signature,

@@ -28,7 +28,8 @@ struct AcknowledgeLimits {
 // target (launcher_target's texts), the running executable is the target ("Launcher image
 // unavailable", "Client executable mismatch"), the transaction's token ("Launcher
 // acknowledgement token mismatch"), this process's identity ("Launcher acknowledgement process
-// mismatch"), the stored publication (bounded reads, verify_publication with historical keys),
+// mismatch"), the stored publication (its folder and files the user's own, else "Bootstrap entry
+// open to other users refused"; bounded reads, verify_publication with historical keys),
 // its version and then the target's SHA-256 ("Launcher acknowledged executable/version
 // mismatch"), the own helper bundle; then ack-<token>.json is written atomically.
 // With `proof`, the executables are hashed through its held digests, once its early run has

@@ -9,6 +9,7 @@
 #include "update/bootstrap_paths.h"
 #include "update/helper_report.h"
 #include "update/helper_run.h"
+#include "update/private_entry.h"
 #include "update_core/write_json_atomic.h"
 
 namespace tarnwhistle::main {
@@ -27,9 +28,10 @@ Result<update::Request> read_request(const update::Context& context, const Launc
     return fail(kTokenRequired);
   }
   TW_TRY(update_core::check_token(token->second));
+  const std::filesystem::path path = update_core::request_file_path(context, token->second);
+  TW_TRY(update_core::refuse_shared_in_folder(path));
   TW_ASSIGN_OR_RETURN(const std::string bytes,
-                      safe_fs::read_bounded(update_core::request_file_path(context, token->second),
-                                            update_core::kRequestMaxBytes));
+                      safe_fs::read_bounded(path, update_core::kRequestMaxBytes));
   TW_ASSIGN_OR_RETURN(update::Request request,
                       release::parse_json_record<update::Request>(bytes));
   if (request.token != token->second) {

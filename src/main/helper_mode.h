@@ -28,7 +28,8 @@ inline constexpr int kExitHelperFailed = 1;
 
 // Runs the helper mode for the options: the operation ("Unknown helper operation"), for check
 // and apply the token ("Helper request token required", "Launcher token refused") and the
-// request of request-<token> (at most 4096 bytes, strict; "Helper request token mismatch"),
+// request of request-<token> ("Bootstrap entry open to other users refused" unless the folder and
+// the file are the user's own; at most 4096 bytes, strict; "Helper request token mismatch"),
 // then the run and its report. Gives the exit code once the report is written (0 when it says
 // ok, 1 otherwise); an error text (nothing written) is the caller's fatal refusal.
 [[nodiscard]] Result<int> run_helper_mode(const update::Context& context,

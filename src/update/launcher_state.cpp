@@ -17,6 +17,8 @@ struct StoredPublication {
 };
 
 Result<StoredPublication> read_publication_files(const std::filesystem::path& folder) {
+  TW_TRY(refuse_shared_in_folder(folder / kPublicationFileName));
+  TW_TRY(refuse_shared_in_folder(folder / kPublicationSignatureFileName));
   TW_ASSIGN_OR_RETURN(std::string publication,
                       safe_fs::read_bounded(folder / kPublicationFileName, kPublicationMaxBytes));
   TW_ASSIGN_OR_RETURN(std::string signature,

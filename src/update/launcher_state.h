@@ -34,7 +34,8 @@ inline constexpr std::size_t kStateMaxBytes = 4096;
 // refused"), a three-part version ("Invalid version", "Version out of range"), digest and token
 // both present or both null ("Launcher state authentication reference missing"); an initial state
 // must be this build's ("Launcher initial state identity refused"); an accepted one is checked
-// against the publication in transaction-<token> ("Launcher token refused", the file texts,
+// against the publication in transaction-<token> ("Launcher token refused", "Bootstrap entry
+// open to other users refused" for that folder or its two files, the file texts,
 // verify_publication's texts, "Launcher accepted state identity refused").
 [[nodiscard]] Result<update::State> read_state(const update::Context& context);
 
@@ -45,11 +46,12 @@ struct DownloadedPublication {
   update::Manifest manifest;
 };
 
-// Reads launcher.json (at most 4096 bytes) and launcher.sig (at most 256) of `folder`, verifies
-// them with the current key only, reads the state, and applies the replay rule: a lower sequence
-// is refused, a higher one accepted; an equal one only when the bytes hash to the accepted
-// state's digest, or, against an initial state, when the version is this build's and the
-// launcher target named by the active pointer hashes to the publication's digest (those two
+// Reads launcher.json (at most 4096 bytes) and launcher.sig (at most 256) of `folder` ("Bootstrap
+// entry open to other users refused" unless the folder and both files are the user's own),
+// verifies them with the current key only, reads the state, and applies the replay rule: a lower
+// sequence is refused, a higher one accepted; an equal one only when the bytes hash to the
+// accepted state's digest, or, against an initial state, when the version is this build's and
+// the launcher target named by the active pointer hashes to the publication's digest (those two
 // are consulted only then, and their failures pass unchanged). A refusal is "Launcher replay
 // refused".
 [[nodiscard]] Result<DownloadedPublication> verify_downloaded_publication(

@@ -16,6 +16,11 @@ Status refuse_shared_entry(const std::filesystem::path& path) {
   return {};
 }
 
+Status refuse_shared_in_folder(const std::filesystem::path& entry) {
+  TW_TRY(refuse_shared_entry(entry.parent_path()));
+  return refuse_shared_entry(entry);
+}
+
 Status refuse_shared_bootstrap(const update::Context& context) {
   return refuse_shared_entry(context.bootstrap);
 }

@@ -21,6 +21,10 @@ inline constexpr std::string_view kBootstrapEntryShared =
 // "Filesystem refused: {}".
 [[nodiscard]] Status refuse_shared_entry(const std::filesystem::path& path);
 
+// refuse_shared_entry of the folder that holds `entry`, then of `entry`: a file in a request or
+// transaction folder stays the user's own only while that folder does too.
+[[nodiscard]] Status refuse_shared_in_folder(const std::filesystem::path& entry);
+
 // refuse_shared_entry of the bootstrap folder itself.
 [[nodiscard]] Status refuse_shared_bootstrap(const update::Context& context);
 

@@ -17,6 +17,7 @@
 #include "update/helper_bundle.h"
 #include "update/helper_call.h"
 #include "update/helper_report.h"
+#include "update/private_entry.h"
 #include "update/relaunch.h"
 #include "update/session.h"
 #include "update/transaction.h"
@@ -70,6 +71,7 @@ Status start_installed(const HelperCall& call) {
 Status set_previous_ack_aside(const HelperCall& call, const update::Transaction& transaction,
                               const update::Manifest& publication,
                               const std::filesystem::path& path) {
+  TW_TRY(refuse_shared_entry(path));
   TW_ASSIGN_OR_RETURN(const std::string bytes, safe_fs::read_bounded(path, kAckMaxBytes));
   TW_ASSIGN_OR_RETURN(const update::Ack ack, release::parse_json_record<update::Ack>(bytes));
   if (ack.format != 1 || ack.token != transaction.token || ack.version != publication.version ||

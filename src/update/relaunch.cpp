@@ -14,6 +14,7 @@
 #include "update/bootstrap_paths.h"
 #include "update/held_digests.h"
 #include "update/helper_bundle.h"
+#include "update/private_entry.h"
 #include "update/session.h"
 #include "update/transaction.h"
 #include "update_core/write_json_atomic.h"
@@ -64,6 +65,7 @@ Result<update::Ack> judge_ack(const update::Context& context, const std::filesys
                               const update::Manifest& manifest,
                               const update_windows::LauncherProcess& started,
                               HeldDigests& digests) {
+  TW_TRY(refuse_shared_entry(path));
   TW_ASSIGN_OR_RETURN(const std::string bytes,
                       safe_fs::read_bounded(path, RelaunchLimits::kAckMaxBytes));
   TW_ASSIGN_OR_RETURN(update::Ack ack, release::parse_json_record<update::Ack>(bytes));

@@ -57,7 +57,8 @@ inline constexpr std::string_view kAckBundleMismatch = "Launcher acknowledged bu
 // errors and "Another launcher is already active" (nothing written yet); the record writer's
 // texts; "Unowned launcher acknowledgement exists; preserved" (the file is left alone, nothing
 // started); spawn_launcher_process's texts; during the wait "Launcher acknowledgement timeout",
-// verify_process_identity's texts ("Launcher process already exited"), the bounded read's and
+// verify_process_identity's texts ("Launcher process already exited"), "Bootstrap entry open to
+// other users refused" for an acknowledgement that is not the user's own, the bounded read's and
 // the strict reader's texts, "Launcher acknowledgement identity refused", helper_bundle_path's
 // texts and "Launcher acknowledged bundle mismatch". The first acknowledgement file found is
 // judged once, never polled again. A failure leaves the started launcher running and every

@@ -9,6 +9,7 @@
 #include "update/bootstrap_paths.h"
 #include "update/executable_hash.h"
 #include "update/launcher_target.h"
+#include "update/private_entry.h"
 #include "update/replacement_seam.h"
 #include "update/transaction.h"
 #include "update_windows/file_replace.h"
@@ -38,6 +39,7 @@ struct Replacement {
   std::string after;
 
   [[nodiscard]] Status make_temporary() const {
+    TW_TRY(refuse_shared_in_folder(candidate));
     return copy_with_hash(candidate, temporary, after);
   }
 

@@ -53,9 +53,11 @@ inline constexpr std::string_view kTargetRemainedLocked = "Launcher target remai
 // Puts the candidate whose digest is `candidate_sha256` (the verified publication's `sha256`)
 // in the place of the transaction's target as described above. Reads the transaction's target,
 // token, before and stage; changes no record. Refusals: launcher_target's texts, the texts
-// above, copy_with_hash's and transaction_dir's, sha256_file's and path_exists', and after the
-// time limit the failed attempt's own text ("Launcher replacement refused: {}", "Destination
-// already exists", "Atomic activation refused: {}"). The pause sleeps through `clock`.
+// above, "Bootstrap entry open to other users refused" when the candidate to copy or its
+// transaction folder is not the user's own (nothing copied), copy_with_hash's and
+// transaction_dir's, sha256_file's and path_exists', and after the time limit the failed
+// attempt's own text ("Launcher replacement refused: {}", "Destination already exists", "Atomic
+// activation refused: {}"). The pause sleeps through `clock`.
 [[nodiscard]] Status replace_launcher(const update::Context& context,
                                       const update::Transaction& transaction,
                                       std::string_view candidate_sha256,

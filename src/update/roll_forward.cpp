@@ -16,6 +16,7 @@
 #include "update/helper_call.h"
 #include "update/helper_report.h"
 #include "update/parent_exit.h"
+#include "update/private_entry.h"
 #include "update/relaunch.h"
 #include "update/replace_launcher.h"
 #include "update/transaction.h"
@@ -32,6 +33,7 @@ using update::TransactionStage;
 // The candidate kept in the transaction folder must still be exactly the published file.
 Status check_candidate(const std::filesystem::path& folder, const update::Manifest& manifest) {
   const std::filesystem::path candidate = folder / kCandidateFileName;
+  TW_TRY(refuse_shared_in_folder(candidate));
   TW_ASSIGN_OR_RETURN(const std::string digest, sha256_file(candidate));
   if (digest != manifest.sha256) {
     return fail(kCandidateRefused);

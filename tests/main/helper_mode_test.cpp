@@ -13,6 +13,7 @@
 #include "records/encode_json.h"
 #include "records/parse_json_record.h"
 #include "support/launcher_fixture.h"
+#include "support/open_entry.h"
 #include "support/run_process.h"
 #include "support/signing_kit.h"
 #include "support/temp_dir.h"
@@ -95,6 +96,28 @@ TEST_F(HelperModeProcess, AHelperOutsideTheInstallationRefusesBeforeWritingAnyth
   EXPECT_FALSE(fs::exists(bootstrap() / "update-report.json"));
   EXPECT_FALSE(fs::exists(bootstrap() / "launcher-update.lock"));
   EXPECT_FALSE(fs::exists(bootstrap() / ("request-" + std::string(kToken)) / "report.json"));
+}
+
+// A request that other users could have written, or whose folder they could change, is no request
+// of the launcher's: the helper refuses it before it takes a lock or writes a report.
+TEST_F(HelperModeProcess, ARequestOthersCouldChangeIsRefusedBeforeAnythingIsWritten) {
+  const fs::path folder = bootstrap() / ("request-" + std::string(kToken));
+  for (const fs::path& entry : {folder, folder / "request.json"}) {
+    for (const testing::Opening how : testing::kOpenings) {
+      SCOPED_TRACE(entry.filename().string() + " " + std::string(testing::opening_name(how)));
+      fs::remove_all(bootstrap());
+      write_request(kToken);
+      testing::open_up(entry, how);
+      const auto outcome =
+          launch({"--launcher-helper=check", "--launcher-token=" + std::string(kToken)});
+      EXPECT_EQ(outcome.exit_code, 2);
+      EXPECT_EQ(outcome.err,
+                "Tarnwhistle Launcher refused: Launcher update refused: Bootstrap entry open to "
+                "other users refused\n");
+      EXPECT_FALSE(fs::exists(folder / "report.json"));
+      EXPECT_FALSE(fs::exists(bootstrap() / "launcher-update.lock"));
+    }
+  }
 }
 
 TEST(HelperFailureReportTest, AnErrorBecomesALockingReportOfTheRunningBuild) {

@@ -14,6 +14,7 @@
 #include "update/executable_hash.h"
 #include "records/parse_json_record.h"
 #include "support/launcher_fixture.h"
+#include "support/open_entry.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 #include "update/engine.h"
@@ -281,6 +282,23 @@ TEST_F(AcknowledgeReady, EveryMismatchRefusesAndWritesNothing) {
   const std::string gone = acknowledge("no-transaction");
   EXPECT_TRUE(gone.starts_with("refused: ")) << gone;
   EXPECT_FALSE(std::filesystem::exists(ack_file()));
+}
+
+// The publication the relaunched launcher proves itself against is the user's own or nothing:
+// with its folder or either file open to other users, nothing is acknowledged.
+TEST_F(AcknowledgeReady, APublicationOthersCouldChangeAcknowledgesNothing) {
+  const std::filesystem::path folder = bootstrap_ / ("transaction-" + std::string(kToken));
+  for (const std::filesystem::path& entry :
+       {folder, folder / "launcher.json", folder / "launcher.sig"}) {
+    for (const testing::Opening how : testing::kOpenings) {
+      SCOPED_TRACE(entry.filename().string() + " " + std::string(testing::opening_name(how)));
+      std::filesystem::remove_all(bootstrap_);
+      store_publication("2.1.0", own_digest());
+      testing::open_up(entry, how);
+      EXPECT_EQ(acknowledge("own"), "refused: Bootstrap entry open to other users refused");
+      EXPECT_FALSE(std::filesystem::exists(ack_file()));
+    }
+  }
 }
 
 // The work begun while the window starts changes no answer and no acknowledgement: each case

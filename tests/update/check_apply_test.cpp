@@ -3,6 +3,7 @@
 // its report, the wait for the asking launcher and the roll-forward up to the relaunch.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "support/temp_dir.h"
 #include "update/free_space_rule.h"
 #include "update/helper_report.h"
+#include "update/launcher_state.h"
 #include "update/replace_launcher.h"
 #include "update_core/write_json_atomic.h"
 #include "helper_fixture.h"
@@ -34,7 +36,24 @@ R read_record(const fs::path& path) {
   return cant_fail(release::parse_json_record<R>(read_file(path)));
 }
 
-class CheckApplyTest : public testing::HelperTest {};
+class CheckApplyTest : public testing::HelperTest {
+ protected:
+  // An apply asked by the running parent, which closes once it sees the prepared transaction,
+  // as the UI does.
+  Status apply_closing_the_parent() {
+    start_parent();
+    std::thread closer([this] {
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!exists("transaction.json") && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      parent_->finish();
+    });
+    const Status applied = run("apply", request("apply"));
+    closer.join();
+    return applied;
+  }
+};
 
 TEST_F(CheckApplyTest, PendingTransactionRefusesBeforeAnyOtherCheck) {
   files_.write_transaction(files_.prepared());
@@ -243,18 +262,8 @@ TEST_F(CheckApplyTest, PreparedApplyWaitsForTheAskingLauncherAndTimesOut) {
 }
 
 TEST_F(CheckApplyTest, ApplyRollsForwardOnceTheAskingLauncherHasExited) {
-  start_parent();
   publish(kCandidate);
-  // The asking launcher closes once it sees the prepared transaction, as the UI does.
-  std::thread closer([this] {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!exists("transaction.json") && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    parent_->finish();
-  });
-  const Status applied = run("apply", request("apply"));
-  closer.join();
+  const Status applied = apply_closing_the_parent();
 
   // The candidate is not a program, so the relaunch cannot succeed; everything before it is
   // done and recorded.
@@ -269,6 +278,34 @@ TEST_F(CheckApplyTest, ApplyRollsForwardOnceTheAskingLauncherHasExited) {
       read_record<update::Transaction>(files_.bootstrap() / "transaction.json");
   EXPECT_EQ(transaction.stage, "state-written");
   EXPECT_EQ(transaction.new_bundle, std::nullopt);
+}
+
+// The entries an apply creates are trusted again later only while other users cannot write them:
+// their modes are set at creation, not left to the umask, so even a umask that lets the group
+// write leaves every one of them the user's alone, and the roll-forward and the state reader,
+// which refuse anything else, take them.
+TEST_F(CheckApplyTest, WhatAnApplyCreatesUnderAGroupWritableUmaskStaysTrusted) {
+  struct UmaskFor {
+    explicit UmaskFor(mode_t mask) : kept(::umask(mask)) {}
+    ~UmaskFor() { ::umask(kept); }
+    mode_t kept;
+  } group_writable(002);
+  publish(kCandidate);
+  const Status applied = apply_closing_the_parent();
+
+  // Only the relaunch of a candidate that is no program fails.
+  EXPECT_FALSE(applied.has_value());
+  EXPECT_EQ(report_.stage, "waiting_ack");
+  EXPECT_EQ(read_file(target_), kCandidate);
+  EXPECT_THAT(read_state(context_), Succeeded());
+  for (const fs::path& made :
+       {transaction_folder(), transaction_folder() / "launcher.json",
+        transaction_folder() / "launcher.sig", transaction_folder() / "candidate.exe",
+        files_.bootstrap() / "transaction.json", files_.bootstrap() / "launcher-state.json"}) {
+    SCOPED_TRACE(made.string());
+    const fs::perms perms = fs::symlink_status(made).permissions();
+    EXPECT_EQ(perms & (fs::perms::group_write | fs::perms::others_write), fs::perms::none);
+  }
 }
 
 }  // namespace

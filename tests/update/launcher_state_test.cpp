@@ -7,9 +7,11 @@
 
 #include "records/encode_json.h"
 #include "release/check.h"
+#include "support/open_entry.h"
 #include "support/result_matchers.h"
 #include "update/bootstrap_paths.h"
 #include "update/helper_bundle.h"
+#include "update/private_entry.h"
 #include "update_fixture.h"
 
 namespace tarnwhistle::update_core {
@@ -137,6 +139,27 @@ TEST_F(LauncherStateTest, RefusesEveryInvalidStateAndLeavesItInPlace) {
       EXPECT_THAT(read_state(context_), FailedWith(c.text)) << c.name;
     }
     EXPECT_EQ(testing::read_file(context_.bootstrap / "launcher-state.json"), c.bytes) << c.name;
+  }
+}
+
+// The transaction folder authenticates the accepted state and holds the publication that an apply
+// or a recovery verifies: while other users could change the folder or either of its files,
+// neither reader uses what it holds.
+TEST_F(LauncherStateTest, APublicationOthersCouldChangeIsNotUsed) {
+  const auto kept = keep_publication(kToken, 7, "2.3.0");
+  const fs::path folder = cant_fail(transaction_dir(context_, kToken));
+  for (const fs::path& entry : {folder, folder / "launcher.json", folder / "launcher.sig"}) {
+    for (const testing::Opening how : testing::kOpenings) {
+      SCOPED_TRACE(entry.filename().string() + " " + std::string(testing::opening_name(how)));
+      fs::remove(context_.bootstrap / "launcher-state.json");
+      testing::open_up(entry, how);
+      EXPECT_THAT(verify_downloaded_publication(context_, folder),
+                  FailedWith(kBootstrapEntryShared));
+      write_state(accepted_state(kept, 7, "2.3.0"));
+      EXPECT_THAT(read_state(context_), FailedWith(kBootstrapEntryShared));
+      testing::close_up(entry);
+      EXPECT_THAT(read_state(context_), Succeeded());
+    }
   }
 }
 

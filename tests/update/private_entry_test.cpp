@@ -5,13 +5,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "support/open_entry.h"
 #include "support/result_matchers.h"
 #include "update/active_pointer.h"
 #include "update/bootstrap_entry.h"
@@ -41,21 +41,8 @@ Status outcome(const Result<T>& result) {
   return {};
 }
 
-enum class Opening { kGroupWritable, kWorldWritable, kOtherOwner };
-
-void open_up(const fs::path& entry, Opening how) {
-  switch (how) {
-    case Opening::kGroupWritable:
-      fs::permissions(entry, fs::perms::group_write, fs::perm_options::add);
-      break;
-    case Opening::kWorldWritable:
-      fs::permissions(entry, fs::perms::others_write, fs::perm_options::add);
-      break;
-    case Opening::kOtherOwner:
-      ASSERT_EQ(::lchown(entry.c_str(), 65534, 65534), 0);
-      break;
-  }
-}
+using ::tarnwhistle::testing::open_up;
+using ::tarnwhistle::testing::Opening;
 
 TEST(PrivateEntryTest, EntriesOtherUsersCanChangeAreRefusedWhereTheyAreTrusted) {
   struct Case {

@@ -16,10 +16,13 @@
 #include "records/encode_json.h"
 #include "records/parse_json_record.h"
 #include "release/check.h"
+#include "support/open_entry.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "support/test_child/test_child.h"
 #include "update/helper_report.h"
+#include "update/private_entry.h"
+#include "update/replace_launcher.h"
 #include "update/session.h"
 #include "update_core/write_json_atomic.h"
 #include "update_windows/process_identity.h"
@@ -138,6 +141,15 @@ class RecoveryTest : public testing::HelperTest {
                        new_bundle_ + "\n";
     for (const std::string& line : changes) text += line + "\n";
     write_file(target_.parent_path() / "relaunch-plan.txt", text);
+  }
+
+  // The transaction as a relaunch leaves it: the new launcher in the target, its start recorded.
+  void record_launch(const update_windows::LauncherProcess& launched) {
+    write_file(target_, new_);
+    transaction_.stage = "state-written";
+    transaction_.launch_intent = true;
+    transaction_.launch_pid = launched.pid;
+    transaction_.launch_start = launched.start;
   }
 
   void write_transaction() const { files_.write_transaction(transaction_); }
@@ -283,12 +295,7 @@ TEST_F(RecoveryTest, PreparedTransactionWithTheTargetMissingIsCompleted) {
 }
 
 TEST_F(RecoveryTest, LaunchedLauncherStillRunningDefersRecovery) {
-  write_file(target_, new_);
-  const update_windows::LauncherProcess launched = start_target();
-  transaction_.stage = "state-written";
-  transaction_.launch_intent = true;
-  transaction_.launch_pid = launched.pid;
-  transaction_.launch_start = launched.start;
+  record_launch(start_target());
   write_transaction();
   const std::string written = read_file(files_.bootstrap() / "transaction.json");
   EXPECT_THAT(recover(), FailedWith("Updated launcher still active; recovery deferred"));
@@ -332,12 +339,8 @@ TEST_F(RecoveryTest, LaunchIntentBesideALauncherRegisteredUnderItsTokenIsPreserv
 class InterruptedRelaunchTest : public RecoveryTest {
  protected:
   InterruptedRelaunchTest() {
-    write_file(target_, new_);
     launched_ = exited_process();
-    transaction_.stage = "state-written";
-    transaction_.launch_intent = true;
-    transaction_.launch_pid = launched_.pid;
-    transaction_.launch_start = launched_.start;
+    record_launch(launched_);
   }
 
   [[nodiscard]] update::Ack previous_ack() const {
@@ -394,6 +397,103 @@ TEST_F(RecoveryTest, AcknowledgedTransactionCompletesWithoutASecondLauncher) {
   const auto session = read_record<update::Session>(session_path(context_));
   EXPECT_EQ(session.pid, running.pid);
 }
+
+// What recovery reads of a transaction besides its record: the transaction folder with the
+// publication and the candidate, and the acknowledgement that a relaunched launcher left before
+// it died (a file, or a folder in its place).
+enum class TransactionEntry {
+  kFolder,
+  kCandidate,
+  kPublication,
+  kSignature,
+  kEarlierAck,
+  kEarlierAckFolder
+};
+
+struct SharedEntryRow {
+  TransactionEntry entry;
+  testing::Opening how;
+};
+
+std::string row_name(const SharedEntryRow& row) {
+  static constexpr const char* kEntries[] = {"transaction_folder", "candidate",
+                                             "launcher_json",      "launcher_sig",
+                                             "earlier_ack",        "earlier_ack_folder"};
+  static constexpr const char* kHows[] = {"group_writable", "other_writable", "owned_by_nobody"};
+  return std::string(kEntries[static_cast<int>(row.entry)]) + "_" +
+         kHows[static_cast<int>(row.how)];
+}
+
+void PrintTo(const SharedEntryRow& row, std::ostream* out) { *out << row_name(row); }
+
+std::vector<SharedEntryRow> shared_entry_rows() {
+  std::vector<SharedEntryRow> rows;
+  for (const TransactionEntry entry :
+       {TransactionEntry::kFolder, TransactionEntry::kCandidate, TransactionEntry::kPublication,
+        TransactionEntry::kSignature, TransactionEntry::kEarlierAck,
+        TransactionEntry::kEarlierAckFolder}) {
+    for (const testing::Opening how : testing::kOpenings) {
+      rows.push_back({entry, how});
+    }
+  }
+  return rows;
+}
+
+class SharedEntryRecoveryTest : public RecoveryTest,
+                                public ::testing::WithParamInterface<SharedEntryRow> {};
+
+// An entry of the transaction that other users could change is refused like the records, before
+// recovery changes or starts anything: their candidate never reaches the target (missing here,
+// so that it would be copied in), and their acknowledgement is not set aside as the launcher's.
+TEST_P(SharedEntryRecoveryTest, RefusesBeforeChangingOrStartingAnything) {
+  const TransactionEntry entry = GetParam().entry;
+  const bool ack = entry == TransactionEntry::kEarlierAck ||
+                   entry == TransactionEntry::kEarlierAckFolder;
+  fs::path opened;
+  if (ack) {
+    // A relaunched launcher that is gone, as after a helper killed during the wait.
+    const update_windows::LauncherProcess launched = exited_process();
+    record_launch(launched);
+    if (entry == TransactionEntry::kEarlierAck) {
+      cant_fail(write_json_atomic(ack_file(),
+                                  update::Ack{1, std::string(kToken), manifest_.version,
+                                              manifest_.sha256, launched.pid, launched.start,
+                                              new_bundle_}));
+    } else {
+      fs::create_directory(ack_file());
+    }
+    opened = ack_file();
+  } else {
+    fs::remove(target_);
+    opened = entry == TransactionEntry::kFolder        ? transaction_folder()
+             : entry == TransactionEntry::kCandidate   ? transaction_folder() / "candidate.exe"
+             : entry == TransactionEntry::kPublication ? transaction_folder() / "launcher.json"
+                                                       : transaction_folder() / "launcher.sig";
+  }
+  write_transaction();
+  const std::string written = read_file(files_.bootstrap() / "transaction.json");
+  plan_ack();
+  testing::open_up(opened, GetParam().how);
+
+  EXPECT_THAT(recover(), FailedWith(kBootstrapEntryShared));
+  expect_preserved(written);
+  EXPECT_EQ(report_.token, kToken);
+  EXPECT_FALSE(exists("launcher-session.json"));
+  if (ack) {
+    EXPECT_EQ(report_.stage, "replacing");
+    EXPECT_TRUE(fs::exists(ack_file()));
+    EXPECT_FALSE(fs::exists(ack_file(".previous.json")));
+    EXPECT_EQ(read_file(target_), new_);
+  } else {
+    EXPECT_EQ(report_.stage, "locking");
+    EXPECT_FALSE(fs::exists(target_));
+    EXPECT_FALSE(fs::exists(temporary_launcher_path(target_, kToken)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EntriesOpenToOthers, SharedEntryRecoveryTest,
+                         ::testing::ValuesIn(shared_entry_rows()),
+                         [](const auto& info) { return row_name(info.param); });
 
 }  // namespace
 }  // namespace tarnwhistle::update_core

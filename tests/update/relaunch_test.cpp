@@ -19,9 +19,11 @@
 #include "records/parse_json_record.h"
 #include "records/encode_json.h"
 #include "support/manual_clock.h"
+#include "support/open_entry.h"
 #include "support/result_matchers.h"
 #include "support/test_child/test_child.h"
 #include "update/helper_bundle.h"
+#include "update/private_entry.h"
 #include "update/session.h"
 #include "update/transaction.h"
 #include "update_files.h"
@@ -450,6 +452,55 @@ TEST_F(RelaunchTest, HelperCopyHashedDuringTheWaitIsJudgedAgainWhenSwapped) {
   EXPECT_THAT(relaunch_with_transaction(), FailedWith("Launcher helper bundle hash refused"));
   EXPECT_EQ(read_record<update::Transaction>(transaction_path(context())).new_bundle,
             std::nullopt);
+}
+
+// An acknowledgement that other users could have written, or a folder of theirs in its place, is
+// no acknowledgement of this launch: it ends the wait at once like any refused one, and nothing
+// of it is recorded.
+TEST_F(RelaunchTest, AcknowledgementOthersCouldChangeEndsTheWaitAtOnce) {
+  const fs::path go = files_.temp() / "acknowledge-now";
+  for (const bool folder : {false, true}) {
+    for (const testing::Opening how : testing::kOpenings) {
+      SCOPED_TRACE(std::string(folder ? "a folder " : "the file ") +
+                   std::string(testing::opening_name(how)));
+      for (const auto& [pid, start, image] : launched()) {
+        end_process(pid, start, image);
+      }
+      fs::remove(session_path(context()));
+      fs::remove_all(ack_file());
+      fs::remove(record_file());
+      fs::remove(go);
+      transaction_ = files_.prepared();
+      transaction_.stage = "state-written";
+      clock_ = testing::ManualClock();
+      // The launcher acknowledges correctly once the first poll has found nothing; then the
+      // entry is opened up before the next poll judges it.
+      if (folder) {
+        plan({});
+      } else {
+        plan_ack({"ack-when " + go.string()});
+      }
+      clock_.on_sleep([&](std::size_t sleeps) {
+        if (sleeps != 1) {
+          return;
+        }
+        if (folder) {
+          fs::create_directory(ack_file());
+        } else {
+          testing::write_file(go, "");
+          ASSERT_TRUE(wait_until_exists(ack_file()));
+        }
+        testing::open_up(ack_file(), how);
+      });
+
+      EXPECT_THAT(relaunch_with_transaction(), FailedWith(kBootstrapEntryShared));
+      EXPECT_EQ(clock_.sleeps(), 1U);
+      EXPECT_EQ(transaction_.new_bundle, std::nullopt);
+      EXPECT_EQ(read_record<update::Transaction>(transaction_path(context())).new_bundle,
+                std::nullopt);
+      EXPECT_TRUE(fs::exists(ack_file()));
+    }
+  }
 }
 
 TEST_F(RelaunchTest, MalformedTokenIsRefusedBeforeAnythingIsWritten) {

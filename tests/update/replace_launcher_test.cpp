@@ -16,8 +16,10 @@
 
 #include "release/check.h"
 #include "support/manual_clock.h"
+#include "support/open_entry.h"
 #include "support/result_matchers.h"
 #include "update/bootstrap_paths.h"
+#include "update/private_entry.h"
 #include "update/replacement_seam.h"
 #include "update_files.h"
 
@@ -295,6 +297,51 @@ TEST(ReplaceLauncherTest, AMissingCandidateLeavesTheTargetAsItWas) {
   EXPECT_THAT(files.replace(clock), ::testing::Not(Succeeded()));
   EXPECT_EQ(files.read(files.target()), kOld);
   EXPECT_EQ(files.read(files.temporary()), std::nullopt);
+}
+
+// A candidate that other users could have changed is never copied towards the target, whatever
+// its hash: neither before the first attempt nor when an attempt has used up the temporary copy
+// and it must be made again. The target and the backup stay as they were.
+TEST(ReplaceLauncherTest, ACandidateOthersCouldChangeIsNeverCopied) {
+  enum class Entry { kCandidate, kTransactionFolder };
+  enum class When { kTargetOld, kTargetMissing, kTemporaryUsedUp };
+  for (const Entry entry : {Entry::kCandidate, Entry::kTransactionFolder}) {
+    for (const When when : {When::kTargetOld, When::kTargetMissing, When::kTemporaryUsedUp}) {
+      for (const testing::Opening how : testing::kOpenings) {
+        SCOPED_TRACE(std::string(entry == Entry::kCandidate ? "candidate.exe" : "its folder") +
+                     " " + std::string(testing::opening_name(how)) + ", " +
+                     (when == When::kTargetOld       ? "target old"
+                      : when == When::kTargetMissing ? "target missing"
+                                                     : "temporary copy used up"));
+        ReplacementFiles files;
+        files.set(files.target(), when == When::kTargetMissing ? kAbsent : kOldLauncher);
+        const fs::path opened =
+            entry == Entry::kCandidate ? files.candidate() : files.candidate().parent_path();
+        int attempts = 0;
+        if (when == When::kTemporaryUsedUp) {
+          // The first attempt uses the temporary copy up without reaching the target, and the
+          // candidate is opened up before it is copied again.
+          g_attempt = [&](const ReplacementAttempt& attempt) -> Status {
+            if (++attempts == 1) {
+              fs::remove(attempt.temporary);
+              testing::open_up(opened, how);
+              return fail(kLockedText);
+            }
+            return attempt.real();
+          };
+        } else {
+          testing::open_up(opened, how);
+        }
+        testing::ManualClock clock;
+        EXPECT_THAT(files.replace(clock), FailedWith(kBootstrapEntryShared));
+        EXPECT_EQ(files.read(files.target()),
+                  when == When::kTargetMissing ? std::nullopt : std::optional(kOld));
+        EXPECT_EQ(files.read(files.temporary()), std::nullopt);
+        EXPECT_EQ(files.read(files.backup()), std::nullopt);
+        EXPECT_EQ(attempts, when == When::kTemporaryUsedUp ? 1 : 0);
+      }
+    }
+  }
 }
 
 }  // namespace
