@@ -17,6 +17,7 @@
 #include "platform/file.h"
 #include "safe_fs/safe_fs.h"
 #include "update/executable_hash.h"
+#include "update/private_entry.h"
 #include "update/session.h"
 
 namespace tarnwhistle::installer {
@@ -170,6 +171,8 @@ Status run_change(const OperationContext& context, Change change, const Options&
   TW_ASSIGN_OR_RETURN(const auto storage, install_config::storage_dir());
   TW_TRY(safe_fs::create_directory(storage, safe_fs::NewDirectory::kMayExist));
   TW_TRY(safe_fs::create_directory(context.update.bootstrap, safe_fs::NewDirectory::kMayExist));
+  // Before the lock file and the journal go into it, as every writer of the folder checks it.
+  TW_TRY(update_core::refuse_shared_bootstrap(context.update));
   TW_ASSIGN_OR_RETURN(locks.update,
                       safe_fs::open_lock_file(update_core::update_lock_path(context.update)));
 

@@ -14,6 +14,7 @@
 #include "update/active_pointer.h"
 #include "update/helper_bundle.h"
 #include "update/helper_report.h"
+#include "update/private_entry.h"
 #include "update/shared_read.h"
 #include "update/transaction.h"
 #include "update_core/records.h"
@@ -53,6 +54,9 @@ Result<StartedHelper> start_helper(const update::Engine& engine, UpdateOperation
   TW_ASSIGN_OR_RETURN(helper.token, platform::new_token());
   helper.word = std::string(operation_word(operation));
 
+  // The helper refuses a bootstrap folder open to other users: refused here before the request
+  // is written into it.
+  TW_TRY(update_core::refuse_shared_bootstrap(context));
   const std::filesystem::path folder = context.bootstrap / ("request-" + helper.token);
   TW_TRY(safe_fs::create_directory(folder, safe_fs::NewDirectory::kRequired));
   const update::Request request{

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
+#include "platform/entries.h"
+#include "platform/file_system.h"
 #include "safe_fs/flushed_move.h"
 #include "safe_fs/inspected_path.h"
 
@@ -52,11 +55,18 @@ Path partial_path(const Path& target) {
 }
 
 Status remove_stale_partial(const Path& target) {
+  // The partial file's folders are the target's, inspected here.
   TW_ASSIGN_OR_RETURN(const Path absolute, inspected(target));
   const Path partial = partial_path(absolute);
-  TW_ASSIGN_OR_RETURN(const bool exists, path_exists(partial));
-  if (!exists) {
+  TW_ASSIGN_OR_RETURN_WRAP(const std::optional<platform::EntryKind> found,
+                           platform::inspect_entry(partial), texts::kPathInspection);
+  if (!found) {
     return {};
+  }
+  if (*found == platform::EntryKind::kSymlink) {
+    // No writer fills a link (every open refuses one), so it is no live writer's file: its own
+    // name goes, removed through its folder, and nothing it points at is reached.
+    return filesystem_refused(platform::remove_file(partial));
   }
   // Held while it is removed, so a writer that is still filling it keeps it (the lock is
   // refused) and none can start to fill it meanwhile.
@@ -71,14 +81,19 @@ Status remove_stale_partial(const Path& target) {
   return remove_file(partial);
 }
 
+void keep_existing_file(const Path& target) {
+  // A partial file left by a writer killed before it finished is of no further use once the
+  // file stands; one that cannot go costs only its space and never blocks the file itself.
+  (void)remove_stale_partial(target);
+}
+
 Result<Placed> place_new_file(const Path& target, const NewFileContent& content) {
   TW_ASSIGN_OR_RETURN(const Path absolute, inspected(target));
   TW_ASSIGN_OR_RETURN(const bool exists, path_exists(absolute));
   if (exists) {
-    // A partial file left by a writer killed before it finished is of no further use; one that
-    // cannot go costs only its space and never blocks the file itself.
-    (void)remove_stale_partial(absolute);
-    return verify_existing(absolute, content);
+    TW_ASSIGN_OR_RETURN(const Placed placed, verify_existing(absolute, content));
+    keep_existing_file(absolute);
+    return placed;
   }
   const Path partial = partial_path(absolute);
   // Opened or created, read and write, held exclusively: the handle both fills and verifies,

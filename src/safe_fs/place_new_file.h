@@ -3,7 +3,8 @@
 // desktop entry): a kill at any instant leaves either nothing at the final name or the whole,
 // verified file, never a half file that every later run would take for foreign content.
 //
-//   final name exists? -> verify it, never rewrite it; a stale "<name>.partial" beside it goes
+//   final name exists? -> verify it, never rewrite it; then a stale "<name>.partial" beside it
+//     goes (callers that judge an existing file by their own rules end with keep_existing_file)
 //   otherwise: take "<name>.partial" beside it (exclusively; a stale one left by a kill is
 //     emptied and reused) -> fill -> flush -> verify through the same handle
 //     -> move to the final name without replacing -> done
@@ -44,10 +45,18 @@ struct NewFileContent {
 
 // Removes the partial file of `target` that a writer killed before its move left behind: the
 // name belongs to this way of placing files alone. Nothing happens when there is none, when a
-// live writer still holds it, or when it is not a regular file; a link at its name is never
-// followed (only the name would go). Success when no partial file of a finished writer remains;
+// live writer still holds it, or when it is a folder or anything else but a regular file or a
+// link. A link at its name is removed as a name: it is never followed, and what it points at is
+// neither read nor touched. Success when no partial file of a finished writer remains; the link
+// texts of refuse_reparse for the target's folders, "Path inspection refused: {}", and
 // "Filesystem refused: {}" when one could not be removed.
 [[nodiscard]] Status remove_stale_partial(const Path& target);
+
+// Ends the ensuring of a file found already in place, as place_new_file ends it for an existing
+// file: remove_stale_partial of `target`. For callers that judge an existing file by rules of
+// their own (and call place_new_file only for a missing one), once they have accepted it. A
+// partial file that cannot go costs only its space and never refuses the file itself.
+void keep_existing_file(const Path& target);
 
 // Places `target` as described above and says which file now stands there. Refusals: the link
 // and path texts of refuse_reparse for the target and the partial name, "Regular file required"

@@ -33,14 +33,36 @@ Status place_text(const std::filesystem::path& target, std::string_view bytes,
   return {};
 }
 
-Status ensure_script(const std::filesystem::path& path) {
+// Whether the script is in place: false when there is none; true for one that passes its checks
+// (the user's own, byte-equal to the built-in text). Writes nothing.
+Result<bool> script_in_place(const std::filesystem::path& path) {
+  TW_TRY(safe_fs::refuse_reparse(path));
+  TW_ASSIGN_OR_RETURN(const bool exists, safe_fs::path_exists(path));
+  if (!exists) {
+    return false;
+  }
+  TW_TRY(refuse_shared_entry(path));
+  TW_ASSIGN_OR_RETURN(const std::string bytes,
+                      safe_fs::read_bounded(path, kBootstrapScriptReadMax));
+  TW_TRY(release::ensure(bytes == bootstrap_script(), kBootstrapEntryDiffers));
+  return true;
+}
+
+// Whether the desktop entry is in place: any existing one of the user's own is. Writes nothing.
+Result<bool> desktop_entry_in_place(const std::filesystem::path& path) {
   TW_TRY(safe_fs::refuse_reparse(path));
   TW_ASSIGN_OR_RETURN(const bool exists, safe_fs::path_exists(path));
   if (exists) {
     TW_TRY(refuse_shared_entry(path));
-    TW_ASSIGN_OR_RETURN(const std::string bytes,
-                        safe_fs::read_bounded(path, kBootstrapScriptReadMax));
-    return release::ensure(bytes == bootstrap_script(), kBootstrapEntryDiffers);
+  }
+  return exists;
+}
+
+Status ensure_script(const std::filesystem::path& path) {
+  TW_ASSIGN_OR_RETURN(const bool in_place, script_in_place(path));
+  if (in_place) {
+    safe_fs::keep_existing_file(path);
+    return {};
   }
   // A script that another writer placed meanwhile is held to the same rule.
   return place_text(path, bootstrap_script(), true, kBootstrapEntryDiffers);
@@ -49,10 +71,10 @@ Status ensure_script(const std::filesystem::path& path) {
 Status ensure_desktop_entry(const std::filesystem::path& path,
                             const std::filesystem::path& script,
                             const std::filesystem::path& folder) {
-  TW_TRY(safe_fs::refuse_reparse(path));
-  TW_ASSIGN_OR_RETURN(const bool exists, safe_fs::path_exists(path));
-  if (exists) {
-    return refuse_shared_entry(path);
+  TW_ASSIGN_OR_RETURN(const bool in_place, desktop_entry_in_place(path));
+  if (in_place) {
+    safe_fs::keep_existing_file(path);
+    return {};
   }
   TW_ASSIGN_OR_RETURN(const std::string entry, desktop_entry(script, folder));
   return place_text(path, entry, false, kShortcutCreationFailed);
@@ -65,6 +87,22 @@ Status ensure_bootstrap_entry(const update::Context& context) {
   TW_TRY(refuse_shared_bootstrap(context));
   TW_TRY(ensure_script(script));
   return ensure_desktop_entry(context.bootstrap / kDesktopEntryName, script, context.bootstrap);
+}
+
+Status refuse_shared_bootstrap_entry(const update::Context& context) {
+  // ensure_bootstrap_entry's steps in its order, with the writes left out.
+  const Status looked = [&]() -> Status {
+    TW_TRY(refuse_shared_bootstrap(context));
+    TW_TRY(script_in_place(context.bootstrap / kBootstrapScriptName));
+    TW_TRY(desktop_entry_in_place(context.bootstrap / kDesktopEntryName));
+    return {};
+  }();
+  // Only the refusal of an entry open to other users comes ahead; any other refusal stays at
+  // ensure_bootstrap_entry's own step, behind the steps that come before it.
+  if (!looked && looked.error() == kBootstrapEntryShared) {
+    return looked;
+  }
+  return {};
 }
 
 }  // namespace tarnwhistle::update_core

@@ -2,9 +2,10 @@
 // Launcher.desktop" in the bootstrap folder, a way to start the launcher that still works after
 // an interrupted update (see bootstrap_script.h and desktop_entry.h).
 //
-//   script exists? -> it must equal the built-in text byte for byte (never rewritten)
+//   script exists? -> it must equal the built-in text byte for byte (never rewritten); a stale
+//                     partial copy beside it goes
 //   otherwise      -> written under a partial name, flushed, verified, moved into place
-//   desktop entry exists? -> done, whatever it holds
+//   desktop entry exists? -> done, whatever it holds (a stale partial copy beside it goes)
 //   otherwise      -> built for this folder, written the same way
 //
 // Both files are created once and never refreshed; a kill at any instant leaves each either
@@ -27,5 +28,13 @@ inline constexpr std::string_view kBootstrapEntryDiffers = "Existing bootstrap e
 // is; a missing one is built ("Launcher shortcut creation failed" for a folder whose path the
 // format cannot carry) and placed new (0755). Errors of the file layer pass through unchanged.
 [[nodiscard]] Status ensure_bootstrap_entry(const update::Context& context);
+
+// What ensure_bootstrap_entry would refuse as open to other users ("Bootstrap entry open to other
+// users refused": the folder, an existing script, an existing desktop entry), found in its order
+// without writing anything, so that an operation that ends with ensure_bootstrap_entry refuses
+// before its first write and leaves everything as it was. Success when nothing there is open to
+// others, and also when ensure_bootstrap_entry would refuse first for another reason (inspection
+// failures included), which it then still gives at its own step; it checks everything again.
+[[nodiscard]] Status refuse_shared_bootstrap_entry(const update::Context& context);
 
 }  // namespace tarnwhistle::update_core

@@ -1,6 +1,7 @@
 #include "update/helper_bundle.h"
 
 #include "release/check.h"
+#include "safe_fs/place_new_file.h"
 #include "safe_fs/safe_fs.h"
 #include "update/executable_hash.h"
 #include "update/held_digests.h"
@@ -24,16 +25,22 @@ Result<std::string> install_helper_bundle(const update::Context& context,
   const std::filesystem::path folder = context.bootstrap / bundle;
   TW_TRY(safe_fs::create_directory(folder, safe_fs::NewDirectory::kMayExist));
   const std::filesystem::path helper = folder / kHelperFileName;
-  TW_TRY(refuse_shared_entry(folder));
+  TW_TRY(refuse_shared_bundle(context, bundle));
   TW_ASSIGN_OR_RETURN(const bool exists, safe_fs::path_exists(helper));
   if (exists) {
-    TW_TRY(refuse_shared_entry(helper));
     TW_ASSIGN_OR_RETURN(const std::string existing, hash(helper));
     TW_TRY(release::ensure(existing == bundle, "Existing launcher helper corrupted"));
+    safe_fs::keep_existing_file(helper);
     return bundle;
   }
   TW_TRY(copy_with_hash(executable, helper, bundle));
   return bundle;
+}
+
+Status refuse_shared_bundle(const update::Context& context, std::string_view bundle) {
+  const std::filesystem::path folder = context.bootstrap / std::string(bundle);
+  TW_TRY(refuse_shared_entry(folder));
+  return refuse_shared_entry(folder / kHelperFileName);
 }
 
 Result<std::filesystem::path> helper_bundle_path(const update::Context& context,

@@ -28,6 +28,12 @@ inline constexpr std::string_view kHelperFileName = "helper.exe";
                                                         const std::filesystem::path& executable,
                                                         HeldDigests* digests);
 
+// What install_helper_bundle refuses of the bundle `bundle` as open to other users, found without
+// writing anything: its folder, then its helper.exe, each when it exists ("Bootstrap entry open
+// to other users refused"; "Filesystem refused: {}" when one cannot be inspected). Lets a caller
+// that installs the bundle after its first write refuse before it.
+[[nodiscard]] Status refuse_shared_bundle(const update::Context& context, std::string_view bundle);
+
 // The path of helper.exe in the bundle `bundle`, once it hashes to that name: "Invalid SHA256"
 // for a name that is not 64 lower-case hexadecimal characters, sha256_file's texts (a missing
 // file fails at its opening), "Launcher helper bundle hash refused".

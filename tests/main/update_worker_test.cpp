@@ -193,6 +193,23 @@ TEST_F(UpdateWorker, PreparedApplyClosesTheApplicationOnlyForItsOwnTransaction) 
   EXPECT_EQ(foreign.exit, "exit=none");
 }
 
+// A bootstrap folder opened to the group while the launcher runs: the helper would refuse it, so
+// the worker refuses first, before it writes a request into it or starts anything.
+TEST_F(UpdateWorker, ASharedBootstrapFolderIsRefusedBeforeTheRequestIsWritten) {
+  for (const std::string_view operation : {"check", "apply"}) {
+    SCOPED_TRACE(operation);
+    std::filesystem::remove_all(bootstrap_);
+    std::filesystem::remove(appdata_ / "helper-args.txt");
+    const WorkerRun done = run("current", operation, {"shared-folder"});
+    EXPECT_EQ(done.status.state, "error");
+    EXPECT_EQ(done.status.message, kUpdateUnavailableMessage);
+    EXPECT_FALSE(done.status.busy);
+    EXPECT_EQ(done.exit, "exit=none");
+    EXPECT_TRUE(request_folders().empty());
+    EXPECT_FALSE(std::filesystem::exists(appdata_ / "helper-args.txt"));
+  }
+}
+
 // The relaunched launcher's acknowledgement, run by the stand-in with the update token
 // 0123456789abcdef0123456789abcdef over a transaction that names it (or not, per script), on a
 // clock that only moves when the task sleeps.

@@ -179,7 +179,8 @@ TEST(PlaceNewFile, AFinalFilePlacedMeanwhileByAnotherWriterIsVerifiedInstead) {
 }
 
 // A partial file beside a final one is a dead writer's leftover: placing the same file again
-// removes it, while one that a live writer holds, a folder and a link (never followed) stay.
+// removes it, and a link there goes as a name (never followed), while one that a live writer
+// holds and a folder stay.
 TEST(PlaceNewFile, PlacingAnExistingFileAgainRemovesAStalePartialOnly) {
   const TempDir dir;
   const fs::path target = dir / "helper.exe";
@@ -204,7 +205,7 @@ TEST(PlaceNewFile, PlacingAnExistingFileAgainRemovesAStalePartialOnly) {
          fs::create_symlink(dir / "elsewhere", partial_path(target));
          return std::optional<platform::File>();
        },
-       false},
+       true},
       {"a folder",
        [&] {
          fs::create_directory(partial_path(target));

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "support/temp_dir.h"
 #include "update/bootstrap_script.h"
 #include "update/desktop_entry.h"
+#include "update/helper_bundle.h"
 
 namespace tarnwhistle::update_core {
 namespace {
@@ -138,6 +140,67 @@ TEST_F(BootstrapEntryTest, AHalfWrittenFileLeftByAKillIsNeitherTakenNorInTheWay)
   EXPECT_EQ(testing::read_file(script()), bootstrap_script());
   EXPECT_THAT(testing::read_file(entry()), ::testing::StartsWith("[Desktop Entry]\nType="));
   EXPECT_FALSE(fs::exists(script().string() + ".partial"));
+}
+
+// A partial file left by a writer killed after another run had placed the file anyway goes the
+// next time the file is ensured and found in place, whether the file is the script, the desktop
+// entry or a helper bundle's copy. A link at the partial name is removed as a name: nothing it
+// points at is read, written or removed.
+TEST_F(BootstrapEntryTest, AStalePartialBesideAFileInPlaceGoesWhenTheFileIsEnsured) {
+  const fs::path launcher = temp_ / "Launcher.exe";
+  testing::write_file(launcher, "a launcher build");
+  const fs::path helper =
+      context_.bootstrap / release::sha256_hex("a launcher build") / kHelperFileName;
+  const auto entry_made = [&] { return ensure_bootstrap_entry(context_); };
+  const auto bundle_made = [&]() -> Status {
+    const Result<std::string> bundle = install_helper_bundle(context_, launcher);
+    return bundle ? Status{} : fail(bundle.error());
+  };
+  struct File {
+    const char* name;
+    fs::path path;
+    std::function<Status()> ensure;
+  };
+  const std::vector<File> files = {
+      {"the script", script(), entry_made},
+      {"the desktop entry", entry(), entry_made},
+      {"a helper bundle's copy", helper, bundle_made},
+  };
+  const fs::path elsewhere = temp_ / "elsewhere";
+  struct Leftover {
+    const char* name;
+    std::function<void(const fs::path& partial)> leave;
+  };
+  const std::vector<Leftover> leftovers = {
+      {"a half-written file",
+       [](const fs::path& partial) { testing::write_file(partial, "#!/bin/sh\nexec rm"); }},
+      {"a link to a file elsewhere",
+       [&](const fs::path& partial) { fs::create_symlink(elsewhere, partial); }},
+      {"a link to nothing",
+       [&](const fs::path& partial) { fs::create_symlink(temp_ / "missing", partial); }},
+  };
+  for (const File& file : files) {
+    ASSERT_THAT(file.ensure(), Succeeded()) << file.name;
+    for (const Leftover& leftover : leftovers) {
+      SCOPED_TRACE(std::string(file.name) + " beside " + leftover.name);
+      testing::write_file(elsewhere, "not ours");
+      const std::string bytes = testing::read_file(file.path);
+      struct stat before {};
+      ASSERT_EQ(::stat(file.path.c_str(), &before), 0);
+      const fs::path partial = file.path.string() + ".partial";
+      leftover.leave(partial);
+
+      EXPECT_THAT(file.ensure(), Succeeded());
+      EXPECT_EQ(fs::symlink_status(partial).type(), fs::file_type::not_found);
+      EXPECT_EQ(testing::read_file(file.path), bytes);
+      struct stat after {};
+      ASSERT_EQ(::stat(file.path.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(testing::read_file(elsewhere), "not ours");
+      EXPECT_FALSE(fs::exists(temp_ / "missing"));
+      fs::remove(partial);
+    }
+  }
 }
 
 class LineBreakFolderTest : public BootstrapEntryTest {

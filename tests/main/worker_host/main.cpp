@@ -1,8 +1,9 @@
 // A launcher stand-in for the update worker tests, installed by the test as the launcher target.
 //
-// As the launcher ("worker <check|apply> [fast-clock]"): registers itself like a direct start,
-// runs the update worker over a running status and prints the final status snapshot and the exit
-// code the worker asked of the application ("exit=none" when it asked none).
+// As the launcher ("worker <check|apply> [fast-clock|shared-folder]"): registers itself like a
+// direct start, runs the update worker over a running status and prints the final status snapshot
+// and the exit code the worker asked of the application ("exit=none" when it asked none). With
+// "shared-folder" the bootstrap folder is opened to the group (0775) between the two.
 //
 // As a relaunched launcher ("acknowledge <script> [early]"): registers itself, writes a
 // transaction that records it as the launched process (or another one, per the script), runs the
@@ -235,6 +236,9 @@ int run_worker(std::span<char*> args) {
   const auto context = registered_context();
   if (!context) {
     return 3;
+  }
+  if (args.size() > 3 && std::string_view(args[3]) == "shared-folder") {
+    std::filesystem::permissions(bootstrap(), static_cast<std::filesystem::perms>(0775));
   }
   // As start_launcher_update leaves it for the worker.
   tw::update::StatusFields running = tw::main::initial_update_status();
