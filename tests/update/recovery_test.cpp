@@ -143,9 +143,9 @@ class RecoveryTest : public testing::HelperTest {
     write_file(target_.parent_path() / "relaunch-plan.txt", text);
   }
 
-  // The transaction as a relaunch leaves it: the new launcher in the target, its start recorded.
+  // The transaction as a relaunch leaves it, its start recorded. The new launcher goes into the
+  // target beforehand: a file that a process runs from cannot be written.
   void record_launch(const update_windows::LauncherProcess& launched) {
-    write_file(target_, new_);
     transaction_.stage = "state-written";
     transaction_.launch_intent = true;
     transaction_.launch_pid = launched.pid;
@@ -295,6 +295,7 @@ TEST_F(RecoveryTest, PreparedTransactionWithTheTargetMissingIsCompleted) {
 }
 
 TEST_F(RecoveryTest, LaunchedLauncherStillRunningDefersRecovery) {
+  write_file(target_, new_);
   record_launch(start_target());
   write_transaction();
   const std::string written = read_file(files_.bootstrap() / "transaction.json");
@@ -339,6 +340,7 @@ TEST_F(RecoveryTest, LaunchIntentBesideALauncherRegisteredUnderItsTokenIsPreserv
 class InterruptedRelaunchTest : public RecoveryTest {
  protected:
   InterruptedRelaunchTest() {
+    write_file(target_, new_);
     launched_ = exited_process();
     record_launch(launched_);
   }
@@ -452,6 +454,7 @@ TEST_P(SharedEntryRecoveryTest, RefusesBeforeChangingOrStartingAnything) {
   fs::path opened;
   if (ack) {
     // A relaunched launcher that is gone, as after a helper killed during the wait.
+    write_file(target_, new_);
     const update_windows::LauncherProcess launched = exited_process();
     record_launch(launched);
     if (entry == TransactionEntry::kEarlierAck) {
