@@ -38,9 +38,7 @@ Result<std::string> install_helper_bundle(const update::Context& context,
 }
 
 Status refuse_shared_bundle(const update::Context& context, std::string_view bundle) {
-  const std::filesystem::path folder = context.bootstrap / std::string(bundle);
-  TW_TRY(refuse_shared_entry(folder));
-  return refuse_shared_entry(folder / kHelperFileName);
+  return refuse_shared_in_folder(context.bootstrap / std::string(bundle) / kHelperFileName);
 }
 
 Result<std::filesystem::path> helper_bundle_path(const update::Context& context,
