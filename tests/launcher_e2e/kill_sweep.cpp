@@ -7,10 +7,18 @@
 // good), a further recovery must start the installed launcher, and the target must hold the old
 // or the new build whole. A run that ends otherwise is a lock-out.
 //
-//   xvfb-run -a build/ci/tests/launcher_e2e/tw_launcher_kill_sweep [runs] [seed]
+//   xvfb-run -a build/ci/tests/launcher_e2e/tw_launcher_kill_sweep [runs] [seed] [aim]
 //
-// It prints one line per run and the tallies: runs, kills by moment and kind, outcomes and
-// lock-outs. Its exit status is 1 when any run was locked out.
+// `aim` narrows the apply's kill to one window, the helper being its victim: "relaunch" (the
+// 3 s after the report says waiting_ack, while the relaunched launcher starts) or "ack" (the
+// 300 ms after its acknowledgement appears); without it the kill falls anywhere in the apply.
+// With TW_SWEEP_EVIDENCE set to a folder, every refused recovery leaves there the scratch
+// installation, screenshots, the running launchers' processes and stacks, and whether the
+// acknowledgement came later.
+//
+// It prints one line per run (with how long the relaunched launcher took to acknowledge, when
+// seen) and the tallies: runs, kills by moment and kind, outcomes and lock-outs. Its exit status
+// is 1 when any run was locked out.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -42,6 +50,9 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 enum class Victim { kHelper, kPowerCut, kRelaunched };
+
+// Where the apply's kill moment is counted from.
+enum class Aim { kStart, kRelaunch, kAck };
 
 // A child started with exactly `env`, its output dropped; the caller reaps it.
 pid_t start(const std::string& program, const std::vector<std::string>& args,
@@ -92,6 +103,8 @@ std::optional<pid_t> relaunched(const ScratchInstall& install, const HeldProcess
 struct Kill {
   bool done = false;
   std::string what;  // whom it ended
+  // From the relaunched launcher's registration to its acknowledgement, when both were seen.
+  std::optional<milliseconds> ack_latency;
 };
 
 // Runs one helper process (`program` with `args`) and kills at `at` after its start, the way
@@ -100,12 +113,23 @@ struct Kill {
 std::pair<milliseconds, Kill> run_killing(ScratchInstall& install, const std::string& program,
                                           const std::vector<std::string>& args,
                                           std::optional<milliseconds> at, Victim victim,
-                                          HeldProcess* parent, const std::string& token) {
-  const auto begun = Clock::now();
+                                          HeldProcess* parent, const std::string& token,
+                                          Aim aim = Aim::kStart) {
+  auto begun = Clock::now();
+  bool aimed = aim == Aim::kStart;
+  const fs::path ack = install.bootstrap() / ("ack-" + token + ".json");
   const pid_t helper = start(program, args, install.environment());
   Kill kill;
+  std::optional<Clock::time_point> launched_at;
+  int polls = 0;
   while (!reaped(helper)) {
     const auto now = Clock::now();
+    if (!token.empty() && ++polls % 25 == 0 && !kill.ack_latency) {
+      if (!launched_at && relaunched(install, parent)) launched_at = now;
+      if (launched_at && fs::exists(ack)) {
+        kill.ack_latency = std::chrono::duration_cast<milliseconds>(now - *launched_at);
+      }
+    }
     if (parent && parent->running() && !token.empty()) {
       try {
         // An apply reports ok from "prepared" on.
@@ -115,7 +139,19 @@ std::pair<milliseconds, Kill> run_killing(ScratchInstall& install, const std::st
       } catch (const std::exception&) {
       }
     }
-    if (at && !kill.done && now - begun >= *at) {
+    if (!aimed) {
+      if (aim == Aim::kAck) {
+        aimed = fs::exists(ack);
+      } else {
+        try {
+          const auto report = install.report(token);
+          aimed = report && report->stage == "waiting_ack";
+        } catch (const std::exception&) {
+        }
+      }
+      if (aimed) begun = now;  // the kill moment counts from here
+    }
+    if (aimed && at && !kill.done && now - begun >= *at) {
       kill.done = true;
       const std::optional<pid_t> launcher = relaunched(install, parent);
       switch (victim) {
@@ -150,6 +186,50 @@ struct Outcome {
   std::string summary;
 };
 
+// Runs a shell command of the evidence keeping; what it prints goes to the files it names.
+void shell(const std::string& command) { (void)std::system(command.c_str()); }
+
+// What a refused recovery leaves to look at, kept under TW_SWEEP_EVIDENCE when that is set: the
+// screen, the processes and stacks of the launchers the records name, the scratch installation,
+// and whether the acknowledgement still comes, only later than the wait allowed.
+void keep_evidence(const ScratchInstall& install, const std::string& why) {
+  const char* root = std::getenv("TW_SWEEP_EVIDENCE");
+  if (root == nullptr) return;
+  static int count = 0;
+  const fs::path folder = fs::path(root) / ("refusal-" + std::to_string(++count));
+  fs::create_directories(folder);
+  write_file(folder / "why.txt", why + "\n");
+  const std::string into = "'" + folder.string() + "'";
+  shell("import -window root " + into + "/screen.png 2>/dev/null");
+  std::optional<update::Transaction> transaction;
+  std::optional<update::Session> session;
+  try {
+    transaction = install.record<update::Transaction>("transaction.json");
+    session = install.record<update::Session>("launcher-session.json");
+  } catch (const std::exception&) {
+  }
+  for (const auto pid : {transaction ? transaction->launch_pid : std::nullopt,
+                         session ? session->pid : std::nullopt}) {
+    if (!pid) continue;
+    const std::string id = std::to_string(*pid);
+    shell("ps -o pid,ppid,stat,etime,time,args --pid " + id + " --ppid " + id + " > " + into +
+          "/ps-" + id + ".txt 2>&1");
+    shell("gdb -batch -p " + id + " -ex 'thread apply all bt' > " + into + "/stacks-" + id +
+          ".txt 2>&1");
+  }
+  shell("cp -a '" + install.local_app_data().string() + "' " + into + "/Local");
+  if (!transaction) return;
+  const fs::path ack = install.bootstrap() / ("ack-" + transaction->token + ".json");
+  const auto begun = Clock::now();
+  while (!fs::exists(ack) && Clock::now() - begun < std::chrono::seconds(90)) {
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  const auto waited = std::chrono::duration_cast<milliseconds>(Clock::now() - begun).count();
+  write_file(folder / "late-ack.txt", (fs::exists(ack) ? "acknowledged after " : "nothing after ") +
+                                          std::to_string(waited) + " ms\n");
+  shell("import -window root " + into + "/screen-later.png 2>/dev/null");
+}
+
 // Recovers until the report says ok, ending launchers in between as a user closing them would;
 // a refusal that is not a deferral, or one that lasts, is a lock-out.
 Outcome recover(ScratchInstall& install, std::string& stages) {
@@ -168,12 +248,13 @@ Outcome recover(ScratchInstall& install, std::string& stages) {
     }
     const std::string message = report ? report->message : run.err;
     stages += (stages.empty() ? "" : ",") + std::string("refused: ") + message;
+    keep_evidence(install, message);
     if (!message.ends_with("recovery deferred")) return {true, message};
   }
   return {true, "still deferred after 3 recoveries"};
 }
 
-int sweep(int runs, unsigned seed) {
+int sweep(int runs, unsigned seed, Aim aim) {
   std::mt19937 random(seed);
   std::map<std::string, int> outcomes;
   std::map<std::string, int> kills;
@@ -189,10 +270,14 @@ int sweep(int runs, unsigned seed) {
     const std::string token = install.request("apply", parent);
     const auto pointer = install.record<update::Pointer>("active.json");
     const std::string helper = (install.bootstrap() / pointer->bundle / "helper.exe").string();
-    apply_span = run_killing(install, helper,
-                             {"--launcher-helper=apply", "--launcher-token=" + token},
-                             std::nullopt, Victim::kHelper, &parent, token)
-                     .first;
+    const auto [span, seen] = run_killing(install, helper,
+                                          {"--launcher-helper=apply", "--launcher-token=" + token},
+                                          std::nullopt, Victim::kHelper, &parent, token);
+    apply_span = span;
+    if (seen.ack_latency) {
+      std::printf("calibration: acknowledged %lld ms after the relaunch\n",
+                  static_cast<long long>(seen.ack_latency->count()));
+    }
     install.end_started_launchers();
     const std::string script = (install.bootstrap() / update_core::kBootstrapScriptName).string();
     recover_span =
@@ -210,11 +295,13 @@ int sweep(int runs, unsigned seed) {
     const auto pointer = install.record<update::Pointer>("active.json");
     const std::string helper = (install.bootstrap() / pointer->bundle / "helper.exe").string();
     const auto victim = static_cast<Victim>(run % 3);
-    const milliseconds apply_at{
-        std::uniform_int_distribution<long long>(0, apply_span.count())(random)};
+    const long long window = aim == Aim::kAck        ? 300
+                             : aim == Aim::kRelaunch ? 3000
+                                                     : apply_span.count();
+    const milliseconds apply_at{std::uniform_int_distribution<long long>(0, window)(random)};
     const auto [applied_for, apply_kill] =
         run_killing(install, helper, {"--launcher-helper=apply", "--launcher-token=" + token},
-                    apply_at, victim, &parent, token);
+                    apply_at, aim == Aim::kStart ? victim : Victim::kHelper, &parent, token, aim);
     parent.exit();
     if (apply_kill.done) {
       ++kill_count;
@@ -257,6 +344,10 @@ int sweep(int runs, unsigned seed) {
                 static_cast<long long>(recovered_for.count()),
                 recover_kill.done ? recover_kill.what.c_str() : "ended first", stages.c_str(),
                 build.c_str(), outcome.locked_out ? ", LOCKED OUT" : "");
+    if (apply_kill.ack_latency) {
+      std::printf("  acknowledged %lld ms after the relaunch\n",
+                  static_cast<long long>(apply_kill.ack_latency->count()));
+    }
     std::fflush(stdout);
   }
   std::printf("\nruns: %d (seed %u), kills: %d\n", runs, seed, kill_count);
@@ -273,5 +364,14 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 50;
   const unsigned seed = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10))
                                  : static_cast<unsigned>(std::random_device{}());
-  return tarnwhistle::testing::sweep(runs, seed);
+  using tarnwhistle::testing::Aim;
+  const std::string aim = argc > 3 ? argv[3] : "";
+  if (!aim.empty() && aim != "relaunch" && aim != "ack") {
+    std::fprintf(stderr, "aim: relaunch or ack\n");
+    return 2;
+  }
+  return tarnwhistle::testing::sweep(runs, seed,
+                                     aim == "relaunch" ? Aim::kRelaunch
+                                     : aim == "ack"    ? Aim::kAck
+                                                       : Aim::kStart);
 }
