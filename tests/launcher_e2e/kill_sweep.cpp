@@ -12,7 +12,8 @@
 // `aim` narrows the apply's kill to one window, the helper being its victim: "relaunch" (the
 // 3 s after the report says waiting_ack, while the relaunched launcher starts) or "ack" (the
 // 300 ms after its acknowledgement appears); without it the kill falls anywhere in the apply.
-// With TW_SWEEP_EVIDENCE set to a folder, every refused recovery leaves there the scratch
+// The launchers it starts run with NO_AT_BRIDGE=1, as in every windowed test. With
+// TW_SWEEP_EVIDENCE set to a folder, every refused recovery leaves there the scratch
 // installation, screenshots, the running launchers' processes and stacks, and whether the
 // acknowledgement came later.
 //
@@ -361,6 +362,11 @@ int sweep(int runs, unsigned seed, Aim aim) {
 }  // namespace tarnwhistle::testing
 
 int main(int argc, char** argv) {
+  // As for every windowed test: with no session bus, GTK's accessibility bridge has D-Bus
+  // autolaunch from a child forked off the launcher, and in the sanitizer build that child can
+  // spin for ever on an allocator lock another thread held at the fork, so the window never
+  // shows and the acknowledgement never comes.
+  ::setenv("NO_AT_BRIDGE", "1", 1);
   const int runs = argc > 1 ? std::atoi(argv[1]) : 50;
   const unsigned seed = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10))
                                  : static_cast<unsigned>(std::random_device{}());
