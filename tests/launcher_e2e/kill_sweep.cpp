@@ -13,7 +13,7 @@
 // 3 s after the report says waiting_ack, while the relaunched launcher starts) or "ack" (the
 // 300 ms after its acknowledgement appears); without it the kill falls anywhere in the apply.
 // The launchers it starts run with NO_AT_BRIDGE=1, as in every windowed test. With
-// TW_SWEEP_EVIDENCE set to a folder, every refused recovery leaves there the scratch
+// TW_SWEEP_EVIDENCE set to a folder, every lock-out leaves there the scratch
 // installation, screenshots, the running launchers' processes and stacks, and whether the
 // acknowledgement came later.
 //
@@ -190,7 +190,7 @@ struct Outcome {
 // Runs a shell command of the evidence keeping; what it prints goes to the files it names.
 void shell(const std::string& command) { (void)std::system(command.c_str()); }
 
-// What a refused recovery leaves to look at, kept under TW_SWEEP_EVIDENCE when that is set: the
+// What a locked-out run leaves to look at, kept under TW_SWEEP_EVIDENCE when that is set: the
 // screen, the processes and stacks of the launchers the records name, the scratch installation,
 // and whether the acknowledgement still comes, only later than the wait allowed.
 void keep_evidence(const ScratchInstall& install, const std::string& why) {
@@ -249,9 +249,12 @@ Outcome recover(ScratchInstall& install, std::string& stages) {
     }
     const std::string message = report ? report->message : run.err;
     stages += (stages.empty() ? "" : ",") + std::string("refused: ") + message;
-    keep_evidence(install, message);
-    if (!message.ends_with("recovery deferred")) return {true, message};
+    if (!message.ends_with("recovery deferred")) {
+      keep_evidence(install, message);
+      return {true, message};
+    }
   }
+  keep_evidence(install, "still deferred after 3 recoveries");
   return {true, "still deferred after 3 recoveries"};
 }
 
