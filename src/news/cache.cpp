@@ -9,6 +9,7 @@
 #include "records/json_writer.h"
 #include "records/read_json.h"
 #include "release/check.h"
+#include "safe_fs/replace_retry.h"
 #include "safe_fs/safe_fs.h"
 #include "safe_fs/texts.h"
 
@@ -57,8 +58,11 @@ constexpr std::string_view kBusyText = "News cache is being updated by another l
 
   TW_TRY(safe_fs::refuse_reparse(target));
   TW_TRY(safe_fs::refuse_reparse(temporary));
-  // Replaces in one rename and flushes the folder: the old cache stays whole until then.
-  TW_TRY_WRAP(platform::move_replace(temporary, target),
+  // Replaces in one rename and flushes the folder: the old cache stays whole until then. Another
+  // launcher's start-up load holds the cache open while it reads it, which makes the replace
+  // fail; that read is brief, so the replace is retried a while, as the record writer does.
+  TW_TRY_WRAP(safe_fs::replace_with_retry(
+                  *runtime.clock, [&] { return platform::move_replace(temporary, target); }),
               "News atomic cache persistence refused: {}");
   return {};
 }

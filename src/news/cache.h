@@ -84,8 +84,9 @@ inline constexpr std::string_view kMutexPrefix = "Global\\TarnwhistleLauncherNew
 // abandoned mutex is taken over); existing cache and temporary files at most 17 MiB ("News
 // existing cache file quota refused"); the encoding ("News cache encoding refused", "News encoded
 // cache quota refused"); the temporary file written whole and flushed ("Filesystem refused: {}");
-// the move over the cache ("News atomic cache persistence refused: {}"). The mutex is released on
-// every path; a failure leaves the previous cache as it was.
+// the move over the cache, retried every 20 ms of the runtime's clock for 2 s while a reader holds
+// the cache open ("News atomic cache persistence refused: {}" with the last attempt's error). The
+// mutex is released on every path; a failure leaves the previous cache as it was.
 [[nodiscard]] Status persist_cache(const Runtime& runtime, const Cache& cache);
 
 // The first snapshot of the service: empty / ready without a cache file, cache / ready with an

@@ -4,6 +4,7 @@
 #include "platform/file.h"
 #include "release/check.h"
 #include "safe_fs/flushed_move.h"
+#include "safe_fs/replace_retry.h"
 
 namespace tarnwhistle::update_core {
 namespace {
@@ -23,19 +24,6 @@ Status remove_stale_temporary(const safe_fs::Path& temporary) {
     TW_TRY(release::ensure(size <= Limits::kQuotaBytes, "Launcher temporary metadata quota refused"));
   }
   return safe_fs::remove_file(temporary);
-}
-
-// A reader holding the target makes the replace fail; readers are brief, so retry for a while.
-Status replace_with_retry(const safe_fs::Path& temporary, const safe_fs::Path& target,
-                          const Clock& clock) {
-  const auto start = clock.now();
-  for (;;) {
-    Status replaced = safe_fs::replace_flushed_file(temporary, target);
-    if (replaced || clock.now() - start >= Limits::kReplaceRetryFor) {
-      return replaced;
-    }
-    clock.sleep_for(Limits::kReplaceRetryInterval);
-  }
 }
 
 }  // namespace
@@ -59,7 +47,9 @@ Status write_encoded_atomic(const safe_fs::Path& target, std::string_view encode
   TW_TRY(safe_fs::write_new_file(temporary, encoded));
   TW_ASSIGN_OR_RETURN(const bool exists, safe_fs::path_exists(target));
   if (exists) {
-    return replace_with_retry(temporary, target, clock);
+    // A reader holding the target makes the replace fail; readers are brief, so retry a while.
+    return safe_fs::replace_with_retry(
+        clock, [&] { return safe_fs::replace_flushed_file(temporary, target); });
   }
   // Once, without retry: a target that appeared meanwhile belongs to another writer.
   return safe_fs::rename_flushed_no_replace(temporary, target);

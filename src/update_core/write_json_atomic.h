@@ -11,7 +11,6 @@
 // which the next write of the same target clears.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <string_view>
 
@@ -26,9 +25,8 @@ namespace tarnwhistle::update_core {
 struct RecordWriteLimits {
   // The largest encoded record, and the largest stale temporary file that is cleared.
   static constexpr std::size_t kQuotaBytes = 16384;
-  // A replace refused (a reader holds the target) is retried this long at this interval.
-  static constexpr std::chrono::seconds kReplaceRetryFor{2};
-  static constexpr std::chrono::milliseconds kReplaceRetryInterval{20};
+  // A replace refused because a reader holds the target is retried for
+  // safe_fs::ReplaceRetryLimits (2 s at 20 ms intervals).
 };
 
 inline constexpr std::string_view kEncodingRefused = "Launcher metadata encoding refused";

@@ -5,12 +5,16 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/base64.h"
 #include "news/cache.h"
 #include "news/canonicalize_image.h"
 #include "news/runtime.h"
+#include "platform/file.h"
+#include "safe_fs/bounded_read.h"
+#include "safe_fs/safe_fs.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
 #include "png_test_support.h"
@@ -66,6 +70,28 @@ class NewsFolder {
   tarnwhistle::testing::TempDir temp_;
   tarnwhistle::testing::ManualClock clock_;
   Runtime runtime_;
+};
+
+// Another launcher's start-up load inside its read of the cache: the file open with the reader's
+// shared lock and its size taken, as the bounded read opens it, its bytes not read yet. While it
+// is open, a replace of the file fails. finish() reads the bytes as that read does and closes it.
+class ReaderInsideRead {
+ public:
+  explicit ReaderInsideRead(const std::filesystem::path& path)
+      : file_(cant_fail(safe_fs::open_regular_file(path))), size_(cant_fail(file_->size())) {}
+
+  [[nodiscard]] bool open() const { return file_.has_value(); }
+  // The bytes as read (or the read's refusal), the file closed.
+  Result<std::string> finish() {
+    Result<std::string> bytes =
+        safe_fs::read_exact_size(*file_, size_, CacheLimits::kMaxCacheBytes);
+    file_.reset();
+    return bytes;
+  }
+
+ private:
+  std::optional<platform::File> file_;
+  std::uint64_t size_;
 };
 
 }  // namespace tarnwhistle::news::testing

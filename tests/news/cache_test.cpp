@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -207,6 +209,60 @@ TEST_F(PersistCacheTest, AnotherWriterHoldingTheMutexMakesItBusyAndADeadOneDoesN
   const fs::path respelled = folder_.runtime().directory.parent_path() / "." / "news";
   EXPECT_EQ(cache_mutex_name(fs::canonical(respelled)),
             cache_mutex_name(fs::canonical(folder_.runtime().directory)));
+}
+
+// A reader inside its read of the cache (another launcher's start-up load) makes the replace
+// fail; the write tries again every 20 ms of its clock. A reader that is done within 2 s lets
+// it through, having read the previous cache whole; one that holds on past 2 s makes the write
+// fail at the attempt at 2 s, the previous cache as it was.
+TEST_F(PersistCacheTest, AReplaceMetByAReaderInsideItsReadIsRetriedForTwoSeconds) {
+  using namespace std::chrono_literals;
+  ASSERT_THAT(persist_cache(folder_.runtime(), sample_cache()), Succeeded());
+
+  struct Case {
+    std::string what;
+    std::optional<std::size_t> done_after_sleeps;  // none: still reading at the end
+  };
+  const std::vector<Case> cases = {
+      {"done after the first wait", 1},
+      {"done after the last wait, at 2 s", 100},
+      {"still reading after 2 s", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = tarnwhistle::testing::read_file(folder_.cache_path());
+    testing::ReaderInsideRead reader(folder_.cache_path());
+    std::optional<Result<std::string>> read;
+    tarnwhistle::testing::ManualClock clock;
+    clock.on_sleep([&](std::size_t sleeps) {
+      if (sleeps == c.done_after_sleeps) {
+        read = reader.finish();
+      }
+    });
+    Runtime runtime = folder_.runtime();
+    runtime.clock = &clock;
+    const Cache next = sample_cache({make_article("after " + c.what)});
+
+    const Status written = persist_cache(runtime, next);
+    if (c.done_after_sleeps) {
+      EXPECT_THAT(written, Succeeded());
+      EXPECT_EQ(clock.sleeps(), *c.done_after_sleeps);
+      EXPECT_EQ(clock.slept(), 20ms * static_cast<int>(*c.done_after_sleeps));
+      ASSERT_TRUE(read.has_value());
+      EXPECT_EQ(*read, before) << "the reader read the previous cache whole";
+      EXPECT_EQ(tarnwhistle::testing::read_file(folder_.cache_path()), *encode_cache(next));
+    } else {
+      EXPECT_THAT(written, FailedWith("News atomic cache persistence refused: Resource "
+                                      "temporarily unavailable (os error 11)"));
+      EXPECT_EQ(clock.sleeps(), 100u);
+      EXPECT_EQ(clock.slept(), 2s);
+      ASSERT_TRUE(reader.open());
+      EXPECT_EQ(reader.finish(), before);
+      EXPECT_EQ(tarnwhistle::testing::read_file(folder_.cache_path()), before);
+      // The mutex was released: the next write goes through.
+      EXPECT_THAT(persist_cache(runtime, next), Succeeded());
+    }
+  }
 }
 
 // The start-up load: the file as planted, and the snapshot it gives.

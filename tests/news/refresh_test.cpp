@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -465,6 +466,32 @@ TEST_F(RefreshTest, AnotherLauncherWritingTheCacheMakesTheRefreshFailAndADeadOne
   ASSERT_THAT(done, Succeeded());
   EXPECT_EQ(done->message, "Actualités mises à jour.");
   EXPECT_EQ(done->articles.size(), 1u);
+}
+
+// A refresh that ends while another launcher's start-up load is inside its read of the cache
+// waits for the read to end (here after three of its 20 ms waits) and stores what it downloaded;
+// the load read the previous cache whole.
+TEST_F(RefreshTest, ARefreshThatMeetsAReaderInsideItsReadOfTheCacheStoresItsNewsOnceTheReadEnds) {
+  refresh_once();
+  const std::string before = tarnwhistle::testing::read_file(folder_.cache_path());
+  testing::ReaderInsideRead reader(folder_.cache_path());
+  std::optional<Result<std::string>> read;
+  folder_.clock().on_sleep([&](std::size_t sleeps) {
+    if (sleeps == 3) {
+      read = reader.finish();
+    }
+  });
+  const std::vector<Article> published = publish(1, false);
+
+  const Result<NewsSnapshot> done = refresh(shown_, gate_, folder_.runtime());
+  ASSERT_THAT(done, Succeeded());
+  EXPECT_EQ(done->message, "Actualités mises à jour.");
+  EXPECT_EQ(done->articles, published);
+  EXPECT_EQ(folder_.clock().sleeps(), 3u);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(*read, before);
+  EXPECT_EQ(cant_fail(parse_cache(tarnwhistle::testing::read_file(folder_.cache_path()))).articles,
+            published);
 }
 
 // Another launcher starting with a large cache reads the file at its thread's own priority, and
