@@ -29,9 +29,7 @@ struct DescribedRoot {
 // The game root of an interrupted install, once this executable is shown to resume it.
 Result<DescribedRoot> describe_pending(const OperationContext& context,
                                        const std::filesystem::path& pending) {
-  TW_ASSIGN_OR_RETURN(const auto bytes, safe_fs::read_bounded(pending, kJournalMaxBytes));
-  TW_ASSIGN_OR_RETURN(const auto stored, release::parse_json_record<Pending>(bytes));
-  TW_ASSIGN_OR_RETURN(const auto root, install_config::validate_game_root(stored.game_root));
+  TW_ASSIGN_OR_RETURN(const auto root, read_pending_game_root(pending));
   TW_ASSIGN_OR_RETURN(const auto executable, running_executable());
   TW_ASSIGN_OR_RETURN(const auto digest, update_core::sha256_file(executable));
   TW_ASSIGN_OR_RETURN(const auto journal, prepare_journal(context.update, root, digest));

@@ -208,10 +208,11 @@ Status run_install(const update::Context& context, const std::filesystem::path& 
     TW_TRY(release::ensure(digest == journal.source_hash, "T6 target changed during Setup"));
   }
 
-  // What the bundle and bootstrap entry steps would refuse as open to other users is refused
-  // before the first change, so that such a refusal leaves no journal pending.
+  // What the bundle step would refuse as open to other users, and whatever the bootstrap entry
+  // step would refuse, is refused before the first change, so that such a refusal leaves no
+  // journal pending.
   TW_TRY(update_core::refuse_shared_bundle(context, journal.source_hash));
-  TW_TRY(update_core::refuse_shared_bootstrap_entry(context));
+  TW_TRY(update_core::check_bootstrap_entry(context));
 
   // The first change on disk: from here a rerun resumes this journal.
   TW_TRY(update_core::write_json_atomic(paths.pending, journal));

@@ -4,6 +4,7 @@
 
 #include "install_config/config.h"
 #include "install_config/folders.h"
+#include "install_config/game_root.h"
 #include "installer/destination.h"
 #include "installer/files.h"
 #include "installer/registration.h"
@@ -138,6 +139,11 @@ Result<Pending> prepare_journal(const update::Context& context,
                  .before_config = std::move(snapshots.config),
                  .before_registration = std::move(snapshots.registration),
                  .state = std::move(state)};
+}
+
+Result<std::filesystem::path> read_pending_game_root(const std::filesystem::path& pending) {
+  TW_ASSIGN_OR_RETURN(const Pending stored, read_record<Pending>(pending, kJournalMaxBytes));
+  return install_config::validate_game_root(stored.game_root);
 }
 
 }  // namespace tarnwhistle::installer

@@ -38,6 +38,12 @@ inline constexpr std::uint64_t kMetadataMaxBytes = 4096;
                                               const std::filesystem::path& game_root,
                                               std::string_view source_hash);
 
+// The game root that the stored journal at `pending` (install-pending.json) names, as info reads
+// it: the whole file (16384 bytes at most), parsed strictly, its game_root past the game-root
+// rules. Which executable may resume the journal is not asked here.
+[[nodiscard]] Result<std::filesystem::path> read_pending_game_root(
+    const std::filesystem::path& pending);
+
 // Base64 of the state's compact JSON, or "Installer encoding refused".
 [[nodiscard]] Result<std::string> encode_state_base64(const update::State& state);
 

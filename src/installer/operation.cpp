@@ -16,6 +16,7 @@
 #include "installer/uninstall.h"
 #include "platform/file.h"
 #include "safe_fs/safe_fs.h"
+#include "update/bootstrap_entry.h"
 #include "update/executable_hash.h"
 #include "update/private_entry.h"
 #include "update/session.h"
@@ -171,8 +172,14 @@ Status run_change(const OperationContext& context, Change change, const Options&
   TW_ASSIGN_OR_RETURN(const auto storage, install_config::storage_dir());
   TW_TRY(safe_fs::create_directory(storage, safe_fs::NewDirectory::kMayExist));
   TW_TRY(safe_fs::create_directory(context.update.bootstrap, safe_fs::NewDirectory::kMayExist));
-  // Before the lock file and the journal go into it, as every writer of the folder checks it.
-  TW_TRY(update_core::refuse_shared_bootstrap(context.update));
+  // Before the lock file and the journal go into it, as every writer of the folder checks it. An
+  // install checks its bootstrap entry here as well, so that a script of another build or an
+  // entry open to other users is refused before this Setup creates anything.
+  if (install) {
+    TW_TRY(update_core::check_bootstrap_entry(context.update));
+  } else {
+    TW_TRY(update_core::refuse_shared_bootstrap(context.update));
+  }
   TW_ASSIGN_OR_RETURN(locks.update,
                       safe_fs::open_lock_file(update_core::update_lock_path(context.update)));
 

@@ -89,18 +89,15 @@ Status ensure_bootstrap_entry(const update::Context& context) {
   return ensure_desktop_entry(context.bootstrap / kDesktopEntryName, script, context.bootstrap);
 }
 
-Status refuse_shared_bootstrap_entry(const update::Context& context) {
+Status check_bootstrap_entry(const update::Context& context) {
   // ensure_bootstrap_entry's steps in its order, with the writes left out.
-  const Status looked = [&]() -> Status {
-    TW_TRY(refuse_shared_bootstrap(context));
-    TW_TRY(script_in_place(context.bootstrap / kBootstrapScriptName));
-    TW_TRY(desktop_entry_in_place(context.bootstrap / kDesktopEntryName));
-    return {};
-  }();
-  // Only the refusal of an entry open to other users comes ahead; any other refusal stays at
-  // ensure_bootstrap_entry's own step, behind the steps that come before it.
-  if (!looked && looked.error() == kBootstrapEntryShared) {
-    return looked;
+  const std::filesystem::path script = context.bootstrap / kBootstrapScriptName;
+  TW_TRY(refuse_shared_bootstrap(context));
+  TW_TRY(script_in_place(script));
+  TW_ASSIGN_OR_RETURN(const bool desktop_in_place,
+                      desktop_entry_in_place(context.bootstrap / kDesktopEntryName));
+  if (!desktop_in_place) {
+    TW_TRY(desktop_entry(script, context.bootstrap));
   }
   return {};
 }

@@ -29,12 +29,14 @@ inline constexpr std::string_view kBootstrapEntryDiffers = "Existing bootstrap e
 // format cannot carry) and placed new (0755). Errors of the file layer pass through unchanged.
 [[nodiscard]] Status ensure_bootstrap_entry(const update::Context& context);
 
-// What ensure_bootstrap_entry would refuse as open to other users ("Bootstrap entry open to other
-// users refused": the folder, an existing script, an existing desktop entry), found in its order
-// without writing anything, so that an operation that ends with ensure_bootstrap_entry refuses
-// before its first write and leaves everything as it was. Success when nothing there is open to
-// others, and also when ensure_bootstrap_entry would refuse first for another reason (inspection
-// failures included), which it then still gives at its own step; it checks everything again.
-[[nodiscard]] Status refuse_shared_bootstrap_entry(const update::Context& context);
+// Every refusal that ensure_bootstrap_entry's checks would give, in its order, with its writes
+// left out: the folder open to other users; an existing script that is a link, open to others,
+// empty or too large, or not the built-in text ("Existing bootstrap entry differs"); an existing
+// desktop entry that is a link or open to others; for a missing one, a folder path the entry
+// cannot carry ("Launcher shortcut creation failed"). Writes nothing, so an operation that ends
+// with ensure_bootstrap_entry calls this before its first write and a refusal leaves everything
+// as it was. Only what the writes themselves may meet is left to ensure_bootstrap_entry, which
+// checks everything again at its own step.
+[[nodiscard]] Status check_bootstrap_entry(const update::Context& context);
 
 }  // namespace tarnwhistle::update_core

@@ -91,9 +91,10 @@ Status register_launcher_start(const update::Context& context,
   TW_TRY(release::ensure(!other_active, kAnotherLauncherActive));
   TW_ASSIGN_OR_RETURN(const bool pending, safe_fs::path_exists(transaction_path(context)));
   TW_TRY(release::ensure(!pending, kRecoveryRequiresEntryPoint));
-  // A script or desktop entry that the entry step would refuse as open to other users is refused
-  // before the bundle, the pointer and the session are written, so the refusal changes nothing.
-  TW_TRY(refuse_shared_bootstrap_entry(context));
+  // Whatever the entry step would refuse (a script of another build, an entry open to other
+  // users) is refused before the bundle, the pointer and the session are written, so the refusal
+  // changes nothing.
+  TW_TRY(check_bootstrap_entry(context));
   TW_ASSIGN_OR_RETURN(const std::string bundle, install_helper_bundle(context, canonical));
   const std::filesystem::path pointer_path = context.bootstrap / "active.json";
   TW_ASSIGN_OR_RETURN(const bool has_pointer, safe_fs::path_exists(pointer_path));

@@ -1,15 +1,21 @@
-// The folders a Setup report may not lie in, by the text of paths: the launcher's data and
-// program folders and the game roots of the run, compared after "." and ".." are resolved,
-// component by component and with letter case significant.
+// The folders a Setup report may not lie in: the launcher's data and program folders and the game
+// roots of the run and of an interrupted install, compared by the text of paths (after "." and
+// ".." are resolved, component by component and with letter case significant) and by the
+// identity of the folders on the disk, whatever mount shows them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "common/base64.h"
 #include "install_config/install_env.h"
 #include "installer/report_place.h"
+#include "records/encode_json.h"
+#include "support/bind_mount.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
+#include "update_core/journal_records.h"
+#include "update_core/records.h"
 
 namespace tarnwhistle::installer {
 namespace {
@@ -81,6 +87,10 @@ TEST_F(ReportPlaceTest, RefusesTheGivenAndTheConfiguredGameRoots) {
   });
   // Without the option that root is nobody's.
   expect_places({}, {{"Games/Tarnwhistle/report.json", false}});
+  // Nor is a root that the game-root rules refuse: the operation refuses it in its report.
+  expect_places({{"--game-root", "/"}}, {{"r.json", false}, {"Games/r.json", false}});
+  expect_places({{"--game-root", env_.scratch.path().string() + "/Games/x/../.."}},
+                {{"Games/r.json", false}});
 
   // install.json names the root every operation uses in place of the default one.
   write_file(env_.storage() / "install.json",
@@ -88,6 +98,60 @@ TEST_F(ReportPlaceTest, RefusesTheGivenAndTheConfiguredGameRoots) {
   expect_places({}, {
       {"Configured/report.json", true},
       {"Local/Tarnwhistle/report.json", false},
+  });
+}
+
+TEST_F(ReportPlaceTest, RefusesTheGameRootOfAPendingJournal) {
+  // The journal as an interrupted install leaves it, whichever executable wrote it.
+  const update::State state{1, 4, std::nullopt, "2.1.0", std::nullopt};
+  const Pending journal{1,
+                        "0123456789abcdef0123456789abcdef",
+                        std::string(64, 'a'),
+                        (env_.local_app_data() / "Programs/TarnwhistleLauncher/x.exe").string(),
+                        env_.scratch.path().string() + "/Interrupted",
+                        std::nullopt,
+                        std::nullopt,
+                        std::nullopt,
+                        std::nullopt,
+                        base64_encode(cant_fail(records::encode_json(state)))};
+  write_file(env_.storage() / "install-pending.json",
+             cant_fail(records::encode_json(journal)));
+  expect_places({}, {
+      {"Interrupted/report.json", true},
+      {"Interrupted", true},
+      {"InterruptedX/report.json", false},
+  });
+  // A journal that cannot be read names no root: every operation refuses it before writing.
+  write_file(env_.storage() / "install-pending.json", "{");
+  expect_places({}, {{"Interrupted/report.json", false}});
+}
+
+TEST_F(ReportPlaceTest, KnowsTheFoldersThroughAnotherMount) {
+  fs::create_directories(env_.storage() / "bootstrap");
+  fs::create_directories(env_.scratch.path() / "Games");
+  const Options install = {{"--game-root", env_.scratch.path().string() + "/Games/Tarnwhistle"}};
+  const testing::BindMount local(env_.local_app_data(), env_.scratch.path() / "Other");
+  const testing::BindMount games(env_.scratch.path() / "Games", env_.scratch.path() / "G2");
+  for (const auto* mount : {&local, &games}) {
+    if (!mount->error().empty()) {
+      GTEST_SKIP() << "no bind mounts here (" << mount->error() << ")";
+    }
+  }
+  expect_places(install, {
+      // Existing folders, by their identity.
+      {"Other/TarnwhistleLauncher/install-pending.json", true},
+      {"Other/TarnwhistleLauncher/bootstrap/transaction.json", true},
+      // Folders still to be created, by their nearest existing folder and the names below it.
+      {"Other/Programs", true},
+      {"Other/Programs/TarnwhistleLauncher/r.json", true},
+      {"Other/Tarnwhistle", true},
+      {"G2/Tarnwhistle", true},
+      // Beside them.
+      {"Other/r.json", false},
+      {"Other/TarnwhistleLauncherX", false},
+      {"Other/Programs/r.json", false},
+      {"G2/r.json", false},
+      {"G2/TarnwhistleX", false},
   });
 }
 

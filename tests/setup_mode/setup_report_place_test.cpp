@@ -1,8 +1,11 @@
 // Where Setup's report may go: never where Setup keeps or creates its own files (the launcher's
-// data, bootstrap, news and program folders, the game root of the run), since a report there
-// would stand in Setup's way until someone deleted it by hand. Such a path is refused before
-// anything is created, and the machine stays as it was for the next Setup.
+// data, bootstrap, news and program folders, the game root of the run or of an interrupted
+// install), whatever path or mount reaches them, since a report there would stand in Setup's way
+// until someone deleted it by hand. Such a path is refused before anything is created, and the
+// machine stays as it was for the next Setup.
+#include <csignal>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "setup_fixture.h"
+#include "support/bind_mount.h"
 
 namespace tarnwhistle::testing {
 namespace {
@@ -133,6 +137,120 @@ TEST_F(SetupReportPlace, ReportWhereSetupWillCreateItsFoldersIsRefusedAndChanges
 
   const auto run = install(game_root());
   EXPECT_EQ(run.report, kInstallComplete) << run.outcome.err;
+}
+
+TEST_F(SetupReportPlace, ReportInAnInterruptedInstallsGameRootIsRefusedAndChangesNothing) {
+  // An install killed once its journal names the new game root, before and after that root is
+  // created: the journal alone says which root the rerun will fill.
+  struct Interruption {
+    const char* point;
+    fs::path report;
+  };
+  const Interruption interruptions[] = {
+      {"setup.journal_written", game_root()},
+      {"setup.root_created", game_root() / "report.json"},
+  };
+  for (const auto& interruption : interruptions) {
+    SCOPED_TRACE(interruption.point);
+    fs::remove_all(appdata());
+    fs::remove_all(game_root());
+    const auto killed =
+        setup(install_options(game_root()), TW_LAUNCHER_FAULTS_PATH,
+              {{"TW_FAULT_POINT", interruption.point}, {"TW_FAULT_HIT", "1"}});
+    ASSERT_EQ(killed.outcome.signal, SIGKILL) << killed.outcome.err;
+    ASSERT_TRUE(fs::exists(storage() / "install-pending.json"));
+
+    expect_refused({
+        {"info", info_options(), interruption.report, kInsideRefused},
+        {"uninstall", uninstall_options(), interruption.report, kInsideRefused},
+    });
+    // Another build's info refuses the journal as not its own, but only after the report exists.
+    const auto other = setup_reporting_to(info_options(), interruption.report, TW_LAUNCHER_PATH);
+    EXPECT_EQ(other.outcome.err, fmt::format("Installer refused: {}\n", kInsideRefused));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(interruption.report)));
+
+    // The same Setup recovers the install.
+    const auto rerun = setup(install_options(game_root()), TW_LAUNCHER_FAULTS_PATH);
+    EXPECT_EQ(rerun.report, kInstallComplete) << rerun.outcome.err;
+    EXPECT_FALSE(fs::exists(storage() / "install-pending.json"));
+  }
+}
+
+TEST_F(SetupReportPlace, ReportThroughAnotherMountOfSetupsFoldersIsRefusedAndChangesNothing) {
+  // An installation whose game root lies in a games folder, so that folder can be mounted too.
+  const fs::path games = dir_.path() / "games";
+  const fs::path root = games / "tarnwhistle";
+  ASSERT_EQ(install(root).report, kInstallComplete);
+  struct Mounted {
+    fs::path folder;
+    std::vector<fs::path> reports;  // relative to the second mount
+  };
+  const fs::path other = dir_.path() / "other";
+  const Mounted mounts[] = {
+      {storage(), {"install-pending.json", "bootstrap/transaction.json", "news"}},
+      {bootstrap(), {"transaction.json", "uninstalled.json"}},
+      {appdata(),
+       {"TarnwhistleLauncher/install-pending.json", "TarnwhistleLauncher/bootstrap/transaction.json",
+        "Programs/TarnwhistleLauncher/report.json"}},
+      {games, {"tarnwhistle/report.json"}},
+      {root, {"report.json"}},
+  };
+  std::vector<std::unique_ptr<BindMount>> held;
+  std::vector<RefusedReport> cases;
+  for (std::size_t i = 0; i < std::size(mounts); ++i) {
+    const fs::path at = other / std::to_string(i);
+    held.push_back(std::make_unique<BindMount>(mounts[i].folder, at));
+    if (!held.back()->error().empty()) {
+      GTEST_SKIP() << "no bind mounts here (" << held.back()->error() << ")";
+    }
+    for (const auto& report : mounts[i].reports) {
+      cases.push_back({"info " + (at / report).string(), info_options(), at / report,
+                       kInsideRefused});
+      cases.push_back({"install " + (at / report).string(), install_options(root), at / report,
+                       kInsideRefused});
+      cases.push_back({"uninstall " + (at / report).string(), uninstall_options(), at / report,
+                       kInsideRefused});
+    }
+  }
+  expect_refused(cases);
+
+  // Beside those folders on the second mount of LOCALAPPDATA and of the games folder, a report
+  // is the caller's own file.
+  for (const fs::path& report : {other / "2" / "report.json", other / "2" / "Programs" / "r.json",
+                                 other / "3" / "report.json"}) {
+    const auto run = setup_reporting_to(info_options(), report);
+    EXPECT_EQ(run.outcome.exit_code, 0) << report << ": " << run.outcome.err;
+    fs::remove(report);
+  }
+
+  held.clear();
+  const auto reinstall = install(root);
+  EXPECT_EQ(reinstall.report, kInstallComplete) << reinstall.outcome.err;
+}
+
+TEST_F(SetupReportPlace, AGameRootTheRulesRefuseIsAnsweredInTheReport) {
+  // Only a root that the game-root rules accept is guarded; any other is refused by those rules,
+  // in a report like every refusal of the operation.
+  struct Refused {
+    std::string root;
+    std::string_view refusal;
+  };
+  const Refused roots[] = {
+      {"/", "Volume root refused"},
+      {dir_.path().string() + "/x/../..", "Game root must be an absolute local path"},
+      {"game", "Game root must be an absolute local path"},
+  };
+  for (const auto& refused : roots) {
+    const fs::path report = dir_ / "report.json";
+    const auto run = setup_reporting_to(install_options(refused.root), report);
+    EXPECT_EQ(run.outcome.exit_code, 2) << refused.root;
+    EXPECT_EQ(run.report,
+              fmt::format(R"({{"format":1,"message":"{}","ok":false,"operation":"install"}})",
+                          refused.refusal))
+        << refused.root << ": " << run.outcome.err;
+    fs::remove(report);
+  }
+  EXPECT_FALSE(fs::exists(storage()));
 }
 
 }  // namespace

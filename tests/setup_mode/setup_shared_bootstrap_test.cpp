@@ -1,7 +1,8 @@
-// A bootstrap folder, script, desktop entry or helper bundle that other users could change is
-// refused before an install or a direct start of the launcher writes anything: the refusal leaves
-// every file under LOCALAPPDATA with its bytes and adds or removes no name, so nothing (no
-// pending journal, no rewritten session) is left to block the next run once the entry is mended.
+// A bootstrap folder, script, desktop entry or helper bundle that other users could change, and a
+// script that is not this build's, are refused before an install or a direct start of the
+// launcher writes anything: the refusal leaves every file under LOCALAPPDATA with its bytes and
+// adds or removes no name, so nothing (no pending journal, no rewritten session) is left to block
+// the next run once the entry is mended.
 #include <unistd.h>
 
 #include <filesystem>
@@ -21,6 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kShared = "Bootstrap entry open to other users refused";
+constexpr std::string_view kDiffers = "Existing bootstrap entry differs";
+
+// A script as another build of the launcher may have left it: this build's text and one line more.
+void append_line(const fs::path& script) {
+  write_file(script, read_file(script) + "echo another build\n");
+}
 
 // The names whose entries differ between two snapshots: added, removed or with other bytes.
 std::vector<std::string> changed(const std::map<std::string, std::string>& before,
@@ -54,9 +61,13 @@ TEST_F(SetupSharedBootstrap, RefusalsComeBeforeTheFirstWriteAndChangeNothing) {
     const char* name;
     std::function<fs::path()> entry;
     std::function<void(const fs::path&)> open_up;
+    std::string_view refusal = kShared;
   };
   const auto group_writable = [](const fs::path& entry) {
     fs::permissions(entry, fs::perms::group_write, fs::perm_options::add);
+  };
+  const auto owned_by_nobody = [](const fs::path& entry) {
+    ASSERT_EQ(::lchown(entry.c_str(), 65534, 65534), 0);
   };
   const std::vector<Shape> shapes = {
       {"the bootstrap folder at 0775", [this] { return bootstrap(); },
@@ -65,11 +76,21 @@ TEST_F(SetupSharedBootstrap, RefusalsComeBeforeTheFirstWriteAndChangeNothing) {
        [this] { return bootstrap() / "Start-Tarnwhistle.sh"; },
        group_writable},
       {"a desktop entry owned by nobody",
-       [this] { return bootstrap() / "Tarnwhistle Launcher.desktop"; },
-       [](const fs::path& entry) { ASSERT_EQ(::lchown(entry.c_str(), 65534, 65534), 0); }},
+       [this] { return bootstrap() / "Tarnwhistle Launcher.desktop"; }, owned_by_nobody},
       {"a group-writable helper bundle",
        [this] { return bootstrap() / file_sha256(TW_LAUNCHER_TEST_PATH); },
        group_writable},
+      {"a script of another build", [this] { return bootstrap() / "Start-Tarnwhistle.sh"; },
+       append_line, kDiffers},
+      {"an empty script", [this] { return bootstrap() / "Start-Tarnwhistle.sh"; },
+       [](const fs::path& entry) { write_file(entry, ""); }, "Metadata size refused"},
+      {"a script of another build and a desktop entry owned by nobody",
+       [this] { return bootstrap() / "Start-Tarnwhistle.sh"; },
+       [&](const fs::path& entry) {
+         append_line(entry);
+         owned_by_nobody(entry.parent_path() / "Tarnwhistle Launcher.desktop");
+       },
+       kDiffers},
   };
   struct Operation {
     const char* name;
@@ -90,10 +111,6 @@ TEST_F(SetupSharedBootstrap, RefusalsComeBeforeTheFirstWriteAndChangeNothing) {
          return run.err;
        }},
   };
-  const std::string reported = fmt::format(
-      R"({{"format":1,"message":"{}","ok":false,"operation":"install"}})", kShared);
-  const std::string printed =
-      fmt::format("Tarnwhistle Launcher refused: Launcher update refused: {}\n", kShared);
   // One installation, copied afresh for every case.
   ASSERT_EQ(install(game_root()).outcome.exit_code, 0);
   const fs::path installed = dir_ / "installed";
@@ -107,21 +124,29 @@ TEST_F(SetupSharedBootstrap, RefusalsComeBeforeTheFirstWriteAndChangeNothing) {
       const auto before = snapshot(appdata());
 
       const std::string refusal = operation.run();
-      EXPECT_EQ(refusal, operation.name == std::string("a reinstall") ? reported : printed);
+      EXPECT_EQ(refusal,
+                operation.name == std::string("a reinstall")
+                    ? fmt::format(
+                          R"({{"format":1,"message":"{}","ok":false,"operation":"install"}})",
+                          shape.refusal)
+                    : fmt::format("Tarnwhistle Launcher refused: Launcher update refused: {}\n",
+                                  shape.refusal));
       EXPECT_EQ(changed(before, snapshot(appdata())), std::vector<std::string>{});
     }
   }
 }
 
 // A first install over what a machine may hold before any installation: a bootstrap folder that
-// already exists open to the group, or a helper bundle of this build left open to the group (with
-// the lock files that a refused Setup leaves). Refused before its journal, or before the Setup
-// lock when the folder itself is open, so no interrupted Setup blocks the launcher afterwards.
+// already exists open to the group, a helper bundle of this build left open to the group (with
+// the lock files that a refused Setup leaves), or a script of another build. Refused before its
+// journal, or before the Setup lock when the folder or the script refuses, so no interrupted
+// Setup blocks the launcher afterwards.
 TEST_F(SetupSharedBootstrap, AFirstInstallOverOpenEntriesCreatesNothing) {
   struct Case {
     const char* name;
     std::function<void()> lay_out;
     std::function<void()> mend;
+    std::string_view refusal = kShared;
   };
   const Case cases[] = {
       {"the bootstrap folder at 0775",
@@ -143,6 +168,9 @@ TEST_F(SetupSharedBootstrap, AFirstInstallOverOpenEntriesCreatesNothing) {
          fs::permissions(bootstrap() / file_sha256(TW_LAUNCHER_TEST_PATH),
                          static_cast<fs::perms>(0700));
        }},
+      {"a script of another build",
+       [this] { write_file(bootstrap() / "Start-Tarnwhistle.sh", "#!/bin/sh\nexit 3\n"); },
+       [this] { fs::remove(bootstrap() / "Start-Tarnwhistle.sh"); }, kDiffers},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,7 +183,7 @@ TEST_F(SetupSharedBootstrap, AFirstInstallOverOpenEntriesCreatesNothing) {
     EXPECT_EQ(run.outcome.exit_code, 2);
     EXPECT_EQ(run.report,
               fmt::format(R"({{"format":1,"message":"{}","ok":false,"operation":"install"}})",
-                          kShared));
+                          c.refusal));
     EXPECT_EQ(changed(before, snapshot(appdata())), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(game_root()));
 

@@ -107,6 +107,9 @@ TEST_F(BootstrapEntryTest, AnExistingScriptMustMatchByteForByteAndIsNeverReplace
     SCOPED_TRACE(c.name);
     fs::remove(script());
     testing::write_file(script(), c.bytes);
+    // The look ahead that callers run before their first write gives the same refusal.
+    EXPECT_THAT(check_bootstrap_entry(context_), FailedWith(c.text));
+    EXPECT_FALSE(fs::exists(entry()));
     EXPECT_THAT(ensure_bootstrap_entry(context_), FailedWith(c.text));
     EXPECT_EQ(testing::read_file(script()), c.bytes);
     EXPECT_FALSE(fs::exists(entry())) << "the shortcut waits for a good script";
@@ -125,10 +128,13 @@ TEST_F(BootstrapEntryTest, AnyExistingDesktopEntrySatisfiesIt) {
 TEST_F(BootstrapEntryTest, LinksAreRefusedAndNothingIsWrittenThroughThem) {
   testing::write_file(temp_ / "elsewhere.sh", bootstrap_script());
   fs::create_symlink(temp_ / "elsewhere.sh", script());
+  EXPECT_THAT(check_bootstrap_entry(context_), FailedWith("Link/reparse path refused"));
   EXPECT_THAT(ensure_bootstrap_entry(context_), FailedWith("Link/reparse path refused"));
   fs::remove(script());
 
   fs::create_symlink(temp_ / "missing.desktop", entry());
+  EXPECT_THAT(check_bootstrap_entry(context_), FailedWith("Link/reparse path refused"));
+  EXPECT_FALSE(fs::exists(script()));
   EXPECT_THAT(ensure_bootstrap_entry(context_), FailedWith("Link/reparse path refused"));
   EXPECT_FALSE(fs::exists(temp_ / "missing.desktop"));
 }
@@ -209,6 +215,9 @@ class LineBreakFolderTest : public BootstrapEntryTest {
 };
 
 TEST_F(LineBreakFolderTest, APathTheEntryCannotCarryKeepsTheScriptAndRefusesTheShortcut) {
+  // Known before anything is written.
+  EXPECT_THAT(check_bootstrap_entry(context_), FailedWith(kShortcutCreationFailed));
+  EXPECT_FALSE(fs::exists(script()));
   EXPECT_THAT(ensure_bootstrap_entry(context_), FailedWith(kShortcutCreationFailed));
   EXPECT_EQ(testing::read_file(script()), bootstrap_script());
   EXPECT_FALSE(fs::exists(entry()));
