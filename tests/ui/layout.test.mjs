@@ -298,7 +298,7 @@ describe("long words from the launcher's answers", () => {
     }, boxes);
   let page;
 
-  for (const viewport of [{ width: 1280, height: 800 }, { width: 960, height: 650 }, { width: 900, height: 700 }, { width: 651, height: 700 }, { width: 650, height: 900 }]) {
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 960, height: 650 }, { width: 900, height: 700 }, { width: 800, height: 650 }, { width: 651, height: 700 }, { width: 650, height: 900 }]) {
     const size = `${viewport.width}x${viewport.height}`;
     test(`${size}: a 130-character path wraps inside the notice, the game panel, the configuration and the sidebar`, async () => {
       const opened = await openPage(session, { viewport });
