@@ -25,14 +25,14 @@ const manyArticles = Array.from({ length: 9 }, (_, index) =>
   article({ id: `a${index}`, title: `Actualité ${index}`, image: index % 2 ? "assets/news-community.svg" : "assets/news-course.svg" }),
 );
 
-async function layoutPage(viewport, { articles = manyArticles, game = {}, reducedMotion } = {}) {
+async function layoutPage(viewport, { articles = manyArticles, game = {}, news = {}, reducedMotion } = {}) {
   const opened = await openPage(session, { viewport, reducedMotion });
   const { bridge, page } = opened;
   bridge.answerAlways("get_launcher_snapshot", launcherSnapshot({ game }));
   bridge.answerAlways("get_launcher_update_snapshot", updateSnapshot());
   bridge.answerAlways("acknowledge_launcher_ready", { accepted: true });
-  bridge.answerAlways("get_news_snapshot", newsSnapshot({ articles }));
-  bridge.answerAlways("refresh_news", newsSnapshot({ articles }));
+  bridge.answerAlways("get_news_snapshot", newsSnapshot({ ...news, articles }));
+  bridge.answerAlways("refresh_news", newsSnapshot({ ...news, articles }));
   await page.waitForFunction(() => !document.getElementById("refresh").disabled);
   await page.waitForFunction(() => [...document.images].every((img) => img.complete));
   return opened;
@@ -298,7 +298,7 @@ describe("long words from the launcher's answers", () => {
     }, boxes);
   let page;
 
-  for (const viewport of [{ width: 1280, height: 800 }, { width: 960, height: 650 }, { width: 900, height: 700 }, { width: 651, height: 700 }, { width: 650, height: 900 }]) {
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 960, height: 650 }, { width: 900, height: 700 }, { width: 800, height: 650 }, { width: 651, height: 700 }, { width: 650, height: 900 }]) {
     const size = `${viewport.width}x${viewport.height}`;
     test(`${size}: a 130-character path wraps inside the notice, the game panel, the configuration and the sidebar`, async () => {
       const opened = await openPage(session, { viewport });
@@ -328,6 +328,90 @@ describe("long words from the launcher's answers", () => {
         await close();
       }
     });
+  }
+});
+
+describe("messages taller than their room", () => {
+  // A refusal naming a 4 096-character path, and two messages of 1 MB: one word, and ordinary
+  // words. Each is the game message and the news notice at once, while the game is busy (the
+  // cancel button and the progress bar shown): the tallest game panel.
+  const pathOf = (length) => {
+    const start = "C:\\Users\\joueur\\AppData\\Local\\Tarnwhistle\\";
+    return (start + "parcours-des-collines\\".repeat(Math.ceil(length / 22))).slice(0, length);
+  };
+  const messages = [
+    ["path-4096", "a 4 096-character path", `Impossible d’écrire ${pathOf(4096)}`],
+    ["word-1mb", "1 MB without a space", "x".repeat(1 << 20)],
+    ["words-1mb", "1 MB of ordinary words", "Le parcours des collines ouvre ses portes. ".repeat(Math.ceil((1 << 20) / 43)).slice(0, 1 << 20)],
+  ];
+  const game = { busy: true, canCancel: true, stage: "archive", downloaded: 1, total: 2 };
+
+  // The panel's buttons and the two message boxes against the window; each box scrolls and holds
+  // the whole message, in the news view and in the configuration view.
+  const facts = (page) =>
+    page.evaluate(() => {
+      const faults = [];
+      const inWindow = (name, node) => {
+        const r = node.getBoundingClientRect();
+        if (r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight) {
+          faults.push(`${name} spans ${r.left}..${r.right} x ${r.top}..${r.bottom} in ${innerWidth} x ${innerHeight}`);
+        }
+      };
+      const buttons = [...document.querySelectorAll(".play-panel button")].filter((node) => node.getClientRects().length > 0);
+      for (const button of buttons) inWindow(`#${button.id}`, button);
+      inWindow(".play-panel", document.querySelector(".play-panel"));
+      const boxes = {};
+      for (const id of ["status", "actions-reason"]) {
+        const node = document.getElementById(id);
+        inWindow(`#${id}`, node);
+        node.scrollTop = node.scrollHeight;
+        boxes[id] = {
+          length: node.textContent.length,
+          scrolls: getComputedStyle(node).overflowY === "auto" && node.scrollTop > 0 && node.scrollTop + node.clientHeight >= node.scrollHeight - 1,
+          wide: node.scrollWidth > node.clientWidth,
+        };
+        node.scrollTop = 0;
+      }
+      return { buttons: buttons.map((node) => node.id), faults, boxes, pageHeight: document.documentElement.scrollHeight };
+    });
+
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 960, height: 650 }]) {
+    const size = `${viewport.width}x${viewport.height}`;
+    for (const [slug, name, message] of messages) {
+      test(`${size}: ${name} scrolls inside its box; every button of the game panel stays in the window`, async () => {
+        const { page, close } = await layoutPage(viewport, { game: { ...game, message }, news: { message } });
+        try {
+          await page.waitForFunction((length) => document.getElementById("actions-reason").textContent.length === length, message.length);
+          await page.waitForFunction((length) => document.getElementById("status").textContent.length >= length, message.length);
+          for (const view of ["#home-button", "#configuration-button"]) {
+            await page.click(view);
+            const shown = await facts(page);
+            assert.deepEqual(shown.buttons, ["install", "verify", "repair", "cancel", "launch"]);
+            assert.deepEqual(shown.faults, [], view);
+            assert.equal(shown.pageHeight, viewport.height);
+            assert.equal(shown.boxes["actions-reason"].length, message.length);
+            assert.ok(shown.boxes.status.length >= message.length);
+            for (const box of Object.values(shown.boxes)) assert.deepEqual([box.scrolls, box.wide], [true, false], view);
+          }
+          // The keyboard reaches each box, the next stop after the element before it, and scrolls
+          // it to its end.
+          await page.click("#home-button");
+          for (const [before, id] of [["#refresh", "status"], [".news-card:last-child", "actions-reason"]]) {
+            await page.focus(before);
+            await page.keyboard.press("Tab");
+            assert.equal(await page.evaluate(() => document.activeElement.id), id);
+            await page.keyboard.press("End");
+            await page.waitForFunction((box) => {
+              const node = document.getElementById(box);
+              return node.scrollTop > 0 && node.scrollTop + node.clientHeight >= node.scrollHeight - 1;
+            }, id);
+          }
+          await screenshot(page, `long-message-${slug}-${size}`);
+        } finally {
+          await close();
+        }
+      });
+    }
   }
 });
 

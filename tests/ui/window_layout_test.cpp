@@ -1,10 +1,11 @@
 // The page's layout in the real window (WebKitGTK under a virtual display), at the window's
 // configured and minimum sizes: the brand stands inside the sidebar, a long word wraps inside its
-// card, a long path in the launcher's messages wraps inside its box, the reader opened or closed
+// card, a long path in the launcher's messages wraps inside its box and a message too long for its
+// box scrolls there, leaving the game panel's buttons in the window, the reader opened or closed
 // with the mouse leaves no focus ring while the keyboard keeps it, and a card's keyboard ring
 // shows whole inside the scrolling news section (read from the screen's pixels). Clicks and keys
 // come from outside through the X server (xdotool), as a person's would. Screenshots of the news
-// list, an open article, a card after the reader's close, a long-title card and the long-path
+// list, an open article, a card after the reader's close, a long-title card and the long
 // messages are saved into the build folder.
 //
 // The steps run in order from one idle callback, each waiting in a nested main loop for what it
@@ -17,9 +18,12 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "main/shell_config.h"
@@ -54,10 +58,53 @@ std::string news_json(const std::vector<std::string>& articles,
                      message, list);
 }
 
-// A refusal naming a file, as JSON text: a path of 130 characters without a space.
-constexpr const char* kLongPathMessage =
-    R"(Impossible d’écrire C:\\Users\\joueur\\AppData\\Local\\Tarnwhistle\\versions\\2026.10.07)"
-    R"(\\contenu\\parcours\\textures\\terrain\\normales\\parcours-des-collines.pak)";
+// `text` as the content of a JSON string: the messages below hold no other character to escape.
+std::string json_text(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// A Windows path of `length` characters without a space.
+std::string path_of(std::size_t length) {
+  std::string path = R"(C:\Users\joueur\AppData\Local\Tarnwhistle\)";
+  while (path.size() < length) path += R"(parcours-des-collines\)";
+  path.resize(length);
+  return path;
+}
+
+// `unit` repeated up to `size` bytes.
+std::string repeated(std::string_view unit, std::size_t size) {
+  std::string text;
+  while (text.size() < size) text += unit;
+  text.resize(size);
+  return text;
+}
+
+// A long message from the launcher, sent as the game message and the news notice at once.
+struct LongMessage {
+  const char* name;  // of its screenshots
+  std::string text;
+  bool scrolls;  // too long for its box: it scrolls inside it
+};
+
+std::vector<LongMessage> long_messages() {
+  const std::string refusal = "Impossible d’écrire ";
+  return {
+      // A refusal naming a file: 130 characters without a space, which wrap.
+      {"long-path",
+       refusal + R"(C:\Users\joueur\AppData\Local\Tarnwhistle\versions\2026.10.07\contenu\parcours)"
+                 R"(\textures\terrain\normales\parcours-des-collines.pak)",
+       false},
+      {"long-path-4096", refusal + path_of(4096), true},
+      {"long-word-1mb", repeated("x", std::size_t{1} << 20), true},
+      {"long-words-1mb", repeated("Le parcours des collines ouvre ses portes. ", std::size_t{1} << 20),
+       true},
+  };
+}
 
 struct LayoutRun {
   std::shared_ptr<AppHandle> app;
@@ -250,25 +297,54 @@ const style = getComputedStyle(focused);
 return focused.className + ' ' + style.outlineStyle + ' ' + focused.matches(':focus-visible');
 )js";
 
-// Whether the launcher's long messages stay inside their boxes and the buttons inside the window.
-constexpr const char* kLongPath = R"js(
-while (!document.getElementById('actions-reason').textContent.includes('parcours-des-collines') ||
-       !document.getElementById('status').textContent.includes('parcours-des-collines')) {
-  await new Promise((r) => setTimeout(r, 20));
-}
+// Whether a long message (known by its `head` and `tail`) stays inside the notice and the game
+// message, scrolling there when `scrolls`, and every button of the header and the game panel stays
+// whole inside the window.
+constexpr const char* kLongMessage = R"js(
+const status = document.getElementById('status');
+const reason = document.getElementById('actions-reason');
+const holds = (node) => node.textContent.startsWith(head) && node.textContent.includes(tail);
+while (!holds(status) || !holds(reason)) await new Promise((r) => setTimeout(r, 20));
 const faults = [];
-for (const id of ['status', 'actions-reason']) {
-  const node = document.getElementById(id);
-  if (node.scrollWidth > node.clientWidth) faults.push(`#${id} holds ${node.scrollWidth}px in ${node.clientWidth}px`);
+for (const node of [status, reason]) {
+  if (node.scrollWidth > node.clientWidth) faults.push(`#${node.id} holds ${node.scrollWidth}px in ${node.clientWidth}px`);
+  if (scrolls) {
+    node.scrollTop = node.scrollHeight;
+    if (node.scrollTop === 0 || node.scrollTop + node.clientHeight < node.scrollHeight - 1) {
+      faults.push(`#${node.id} does not scroll to its end: ${node.scrollTop} of ${node.scrollHeight}px`);
+    }
+    node.scrollTop = 0;
+  }
 }
-for (const id of ['refresh', 'install', 'verify', 'repair', 'launch']) {
-  const box = document.getElementById(id).getBoundingClientRect();
-  if (box.left < 0 || box.right > innerWidth) faults.push(`#${id} ends at ${box.right}`);
-}
-const panel = document.querySelector('.play-panel').getBoundingClientRect();
-if (panel.right > innerWidth || panel.bottom > innerHeight) faults.push(`panel ends at ${panel.right}, ${panel.bottom}`);
+const inside = (name, node) => {
+  const box = node.getBoundingClientRect();
+  if (box.left < 0 || box.top < 0 || box.right > innerWidth || box.bottom > innerHeight) {
+    faults.push(`${name} spans ${box.left}..${box.right} x ${box.top}..${box.bottom}`);
+  }
+};
+const buttons = [document.getElementById('refresh'), ...document.querySelectorAll('.play-panel button')];
+for (const node of buttons.filter((node) => node.getClientRects().length > 0)) inside(`#${node.id}`, node);
+inside('the game panel', document.querySelector('.play-panel'));
 if (document.documentElement.scrollWidth > innerWidth) faults.push(`page ${document.documentElement.scrollWidth}px wide`);
 return faults.join('; ') || 'inside';
+)js";
+
+// Once the key sent before has moved the focus to the element with id `box` (or a generous bound
+// has passed): the focused element's id.
+constexpr const char* kFocusedBox = R"js(
+for (let wait = 0; wait < 500 && document.activeElement.id !== box; wait += 1) {
+  await new Promise((r) => setTimeout(r, 20));
+}
+return document.activeElement.id;
+)js";
+
+// Once the element with id `box` has scrolled to its end (or a generous bound has passed): 'end',
+// or how far it scrolled.
+constexpr const char* kScrolledToEnd = R"js(
+const node = document.getElementById(box);
+const atEnd = () => node.scrollTop > 0 && node.scrollTop + node.clientHeight >= node.scrollHeight - 1;
+for (let wait = 0; wait < 500 && !atEnd(); wait += 1) await new Promise((r) => setTimeout(r, 20));
+return atEnd() ? 'end' : `${node.scrollTop} of ${node.scrollHeight}px`;
 )js";
 
 // The focused card scrolled to one end of the news section ('start' or 'end'), and where the
@@ -429,14 +505,39 @@ void steps(LayoutRun& run) {
     EXPECT_THAT(hidden, ::testing::IsEmpty());
     evaluate(run, "document.getElementById('news-section').scrollTop = 0; return '';");
 
-    // A long path in the game's message and in the news notice wraps inside its box.
-    run.launcher = testing::idle_answer("get_launcher_snapshot", "");
-    const std::string idle_message = "Aucune opération en cours.";
-    run.launcher.replace(run.launcher.find(idle_message), idle_message.size(), kLongPathMessage);
-    run.news = news_json(ordinary, kLongPathMessage);
-    evaluate(run, "document.getElementById('refresh').click(); return '';");
-    EXPECT_EQ(evaluate(run, kLongPath), "inside");
-    screenshot(run, "long-path-" + size);
+    // A long message in the game's message and in the news notice wraps inside its box, and
+    // scrolls there when longer than the box: the game panel's buttons stay in the window.
+    for (const LongMessage& message : long_messages()) {
+      SCOPED_TRACE(message.name);
+      const std::string text = json_text(message.text);
+      run.launcher = testing::idle_answer("get_launcher_snapshot", "");
+      const std::string idle_message = "Aucune opération en cours.";
+      run.launcher.replace(run.launcher.find(idle_message), idle_message.size(), text);
+      run.news = news_json(ordinary, text);
+      evaluate(run, "document.getElementById('refresh').click(); return '';");
+      EXPECT_EQ(evaluate(run, fmt::format("const head = \"{}\", tail = \"{}\", scrolls = {};\n{}",
+                                          json_text(message.text.substr(0, 40)),
+                                          json_text(message.text.substr(message.text.size() - 40)),
+                                          message.scrolls, kLongMessage)),
+                "inside");
+      screenshot(run, fmt::format("{}-{}", message.name, size));
+      if (!message.scrolls) continue;
+      // The keyboard reaches each box, the next stop after the element before it, and scrolls it
+      // to its end.
+      for (const auto& [before, box] : {std::pair{"#refresh", "status"},
+                                        std::pair{".news-card:last-child", "actions-reason"}}) {
+        evaluate(run, fmt::format("document.getElementById('{}').scrollTop = 0;\n"
+                                  "document.querySelector('{}').focus(); return '';",
+                                  box, before));
+        xdotool(run, {"key", "--clearmodifiers", "Tab"});
+        EXPECT_EQ(evaluate(run, fmt::format("const box = '{}';\n{}", box, kFocusedBox)), box);
+        xdotool(run, {"key", "--clearmodifiers", "End"});
+        EXPECT_EQ(evaluate(run, fmt::format("const box = '{}';\n{}", box, kScrolledToEnd)), "end")
+            << box;
+      }
+      // Focusing the last card scrolled the news section: the later clicks aim at its first card.
+      evaluate(run, "document.getElementById('news-section').scrollTop = 0; return '';");
+    }
     run.launcher.clear();
 
     show_news(run, long_titles);
