@@ -12,29 +12,16 @@ Result<std::string> read_exact_size(const platform::File& file, std::uint64_t si
   if (size > max) {
     return fail(texts::kMetadataSize);
   }
-  // The buffer is filled by the reads alone, never zeroed first: the file is held open, and so
-  // its replacement held off, for as long as this runs, and zeroing a large file's buffer used
-  // to be most of that time.
-  Status read_whole;
-  std::string bytes;
-  bytes.resize_and_overwrite(static_cast<std::size_t>(size), [&](char* data, std::size_t length) {
-    std::size_t filled = 0;
-    while (filled < length) {
-      const Result<std::size_t> count =
-          filesystem_refused(file.read(std::span(data + filled, length - filled)));
-      if (!count) {
-        read_whole = fail(count.error());
-        break;
-      }
-      if (*count == 0) {
-        read_whole = fail(texts::kMetadataChanged);
-        break;
-      }
-      filled += *count;
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    TW_ASSIGN_OR_RETURN(const std::size_t count,
+                        filesystem_refused(file.read(std::span(bytes).subspan(filled))));
+    if (count == 0) {
+      return fail(texts::kMetadataChanged);
     }
-    return filled;
-  });
-  TW_TRY(read_whole);
+    filled += count;
+  }
   // One byte more tells a file that grew from one that ended; as size <= max, the total read
   // stays within max + 1.
   std::array<char, 1> probe{};
