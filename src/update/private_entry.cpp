@@ -25,4 +25,9 @@ Status refuse_shared_bootstrap(const update::Context& context) {
   return refuse_shared_entry(context.bootstrap);
 }
 
+Status create_bootstrap_folder(const update::Context& context) {
+  return safe_fs::create_directory(context.bootstrap, safe_fs::NewDirectory::kMayExist,
+                                   platform::FolderAccess::kPrivate);
+}
+
 }  // namespace tarnwhistle::update_core

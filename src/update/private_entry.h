@@ -28,4 +28,9 @@ inline constexpr std::string_view kBootstrapEntryShared =
 // refuse_shared_entry of the bootstrap folder itself.
 [[nodiscard]] Status refuse_shared_bootstrap(const update::Context& context);
 
+// Creates the bootstrap folder (and its missing parents) when it is missing, for the user alone:
+// nothing in it is for other users (POSIX 0700). An existing folder is left as it is: earlier
+// builds made it 0755, which refuse_shared_bootstrap still accepts.
+[[nodiscard]] Status create_bootstrap_folder(const update::Context& context);
+
 }  // namespace tarnwhistle::update_core
