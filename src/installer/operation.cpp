@@ -171,7 +171,7 @@ Status run_change(const OperationContext& context, Change change, const Options&
   SetupLocks locks;
   TW_ASSIGN_OR_RETURN(const auto storage, install_config::storage_dir());
   TW_TRY(safe_fs::create_directory(storage, safe_fs::NewDirectory::kMayExist));
-  TW_TRY(safe_fs::create_directory(context.update.bootstrap, safe_fs::NewDirectory::kMayExist));
+  TW_TRY(update_core::create_bootstrap_folder(context.update));
   // Before the lock file and the journal go into it, as every writer of the folder checks it. An
   // install checks its bootstrap entry here as well, so that a script of another build or an
   // entry open to other users is refused before this Setup creates anything.
@@ -180,8 +180,7 @@ Status run_change(const OperationContext& context, Change change, const Options&
   } else {
     TW_TRY(update_core::refuse_shared_bootstrap(context.update));
   }
-  TW_ASSIGN_OR_RETURN(locks.update,
-                      safe_fs::open_lock_file(update_core::update_lock_path(context.update)));
+  TW_ASSIGN_OR_RETURN(locks.update, update_core::open_update_lock(context.update));
 
   if (install && first->before_registration) {
     TW_TRY(check_registered_reinstall(context, root, *source));

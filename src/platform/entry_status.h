@@ -1,7 +1,8 @@
 // One directory entry's own kind, size and openness to other users, read without opening it and
 // without following a link,
 // so a FIFO is never opened and a file that another handle holds exclusively can still be
-// measured (lstat; Windows: GetFileAttributesExW with the reparse tag of the entry itself).
+// measured (lstat; Windows: GetFileAttributesExW with the reparse tag of the entry itself); or
+// the same of an open file.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +28,10 @@ struct EntryStatus {
 // The entry's status, or nothing when it is absent (ENOENT and ENOTDIR, as inspect_entry).
 [[nodiscard]] Result<std::optional<EntryStatus>> inspect_entry_status(
     const std::filesystem::path& path);
+
+// The status of the open file itself (fstat; Windows: GetFileInformationByHandle), judged as
+// inspect_entry_status judges an entry. What a path said may no longer hold by the time the path
+// is opened; this is what the handle reads.
+[[nodiscard]] Result<EntryStatus> opened_entry_status(const File& file);
 
 }  // namespace tarnwhistle::platform

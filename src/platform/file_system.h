@@ -18,9 +18,20 @@
 
 namespace tarnwhistle::platform {
 
-// Creates the folder and every missing parent, mode 0755 (less the umask). An existing folder is
-// no error; an existing entry of another kind (a link included) fails with EEXIST.
-[[nodiscard]] Status create_directories(const std::filesystem::path& path);
+// Who may use a folder that create_directories makes.
+enum class FolderAccess {
+  // Mode 0755 (less the umask). Windows: the access list the folder inherits.
+  kShared,
+  // Mode 0700: the user alone. Windows: the access list the folder inherits, which in the user's
+  // profile admits only the user.
+  kPrivate,
+};
+
+// Creates the folder and every missing parent. The folder itself is made with `access`, missing
+// parents kShared; an existing folder is no error and is left as it is. An existing entry of
+// another kind (a link included) fails with EEXIST.
+[[nodiscard]] Status create_directories(const std::filesystem::path& path,
+                                        FolderAccess access = FolderAccess::kShared);
 
 // Removes one file. A link is removed itself, never its target; a folder fails (EISDIR).
 [[nodiscard]] Status remove_file(const std::filesystem::path& path);

@@ -8,7 +8,8 @@
 // Here: flock(2) on <runtime folder>/tarnwhistle/<name>.lock, where the runtime folder is
 // $XDG_RUNTIME_DIR when it is set to an absolute path, else /tmp/tarnwhistle-<uid>. The folders
 // are created with mode 0700 and must belong to the user with no group or other permissions (a
-// folder another user planted in /tmp is refused); the lock file likewise. The kernel drops the
+// folder another user planted in /tmp is refused); the lock file likewise, by the rule that every
+// lock file of open_file's OpenMode::kLock follows too (kNotPrivateText). The kernel drops the
 // lock of a process that dies, so a dead owner never blocks anyone. To tell that case apart (the
 // Windows abandoned wait), the owner writes its process id into the file while it holds the lock
 // and empties it on release: a file found non-empty on acquisition was abandoned. The lock file
@@ -22,6 +23,7 @@
 
 #include "common/result.h"
 #include "platform/file.h"
+#include "platform/os_error.h"
 
 namespace tarnwhistle::platform {
 
@@ -41,7 +43,7 @@ class NamedMutex {
   // "Local\" is accepted and dropped (one user's processes share the runtime folder whatever
   // their session). The rest must be 1 to 200 bytes without "/", "\" or NUL and must not begin
   // with "."; otherwise, and for any failure of the folders or the file, the OS error
-  // description (or a fixed text for a folder or file of another owner or with open
+  // description (or kNotPrivateText for a folder or file of another owner or with open
   // permissions).
   [[nodiscard]] static Result<NamedMutex> open(std::string_view name);
 
@@ -64,10 +66,5 @@ class NamedMutex {
   File file_;
   bool owned_ = false;
 };
-
-// The fixed description for a runtime folder or lock file that belongs to another user or that
-// others may open.
-inline constexpr std::string_view kRuntimeOwnerText =
-    "runtime folder or lock file has another owner or open permissions";
 
 }  // namespace tarnwhistle::platform

@@ -18,6 +18,7 @@
 
 #include "common/result.h"
 #include "platform/file.h"
+#include "platform/os_error.h"
 
 namespace tarnwhistle::platform {
 
@@ -36,8 +37,14 @@ enum class OpenMode {
   // can briefly see the new file before its lock.
   kCreateNew,
   // Opened, or created empty when missing, read and write access, sharing nothing; the handle is
-  // the lock. Windows: GENERIC_READ|GENERIC_WRITE, no sharing, OPEN_ALWAYS.
-  // POSIX: O_RDWR|O_CREAT, mode 0644, + LOCK_EX.
+  // the lock. Windows: GENERIC_READ|GENERIC_WRITE, no sharing, OPEN_ALWAYS; the launcher's
+  // folders lie in the user's profile, whose access list keeps other users out.
+  // POSIX: O_RDWR|O_CREAT, mode 0600, + LOCK_EX. flock needs only a read-only descriptor, so a
+  // lock file that others may open is one they can hold: before the lock is taken, a file of
+  // another user is refused (kNotPrivateText) and one of the user's own that grants group or
+  // others anything (earlier builds made them 0644) is narrowed to the owner's permissions
+  // through the new descriptor. A descriptor another user opened before that narrowing keeps
+  // its hold until it is closed; no new one can be opened.
   kLock,
 };
 

@@ -11,7 +11,7 @@
 
 namespace tarnwhistle::safe_fs {
 
-Status create_directory(const Path& path, NewDirectory mode) {
+Status create_directory(const Path& path, NewDirectory mode, platform::FolderAccess access) {
   TW_ASSIGN_OR_RETURN(const Path absolute, inspected(path));
   if (mode == NewDirectory::kRequired) {
     TW_ASSIGN_OR_RETURN(const bool exists, path_exists(absolute));
@@ -19,7 +19,7 @@ Status create_directory(const Path& path, NewDirectory mode) {
       return fail(texts::kNewDirectoryRequired);
     }
   }
-  TW_TRY(filesystem_refused(platform::create_directories(absolute)));
+  TW_TRY(filesystem_refused(platform::create_directories(absolute, access)));
   // Once more: a link planted while the folders were being made is caught here.
   return refuse_reparse(absolute);
 }

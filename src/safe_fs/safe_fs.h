@@ -32,6 +32,7 @@
 #include "common/result.h"
 #include "platform/entries.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
 #include "platform/in_folder.h"
 #include "safe_fs/texts.h"
 
@@ -81,8 +82,11 @@ enum class NewDirectory { kMayExist, kRequired };
 [[nodiscard]] Result<std::string> read_bounded(const Path& path, std::uint64_t max);
 
 // Creates the directory and its missing parents; with kRequired an existing entry fails with
-// "New directory required". The path is inspected again after the creation.
-[[nodiscard]] Status create_directory(const Path& path, NewDirectory mode);
+// "New directory required". The directory itself is made with `access` (its parents shared); an
+// existing one keeps its permissions. The path is inspected again after the creation.
+[[nodiscard]] Status create_directory(
+    const Path& path, NewDirectory mode,
+    platform::FolderAccess access = platform::FolderAccess::kShared);
 
 // An existing folder, opened for reading with a shared lock, to flush it or its file system; any
 // other kind of entry fails with "Filesystem refused: {}" and ENOTDIR.

@@ -20,7 +20,7 @@ Result<std::string> install_helper_bundle(const update::Context& context,
   const auto hash = [digests](const std::filesystem::path& path) {
     return digests != nullptr ? digests->sha256(path) : sha256_file(path);
   };
-  TW_TRY(safe_fs::create_directory(context.bootstrap, safe_fs::NewDirectory::kMayExist));
+  TW_TRY(create_bootstrap_folder(context));
   TW_ASSIGN_OR_RETURN(std::string bundle, hash(executable));
   const std::filesystem::path folder = context.bootstrap / bundle;
   TW_TRY(safe_fs::create_directory(folder, safe_fs::NewDirectory::kMayExist));

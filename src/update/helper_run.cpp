@@ -33,9 +33,9 @@ struct HelperLocks {
 // operations of every launcher process, for its whole run.
 Result<HelperLocks> take_locks(const update::Context& context) {
   using safe_fs::NewDirectory;
-  TW_TRY(safe_fs::create_directory(context.bootstrap, NewDirectory::kMayExist));
+  TW_TRY(create_bootstrap_folder(context));
   TW_TRY(refuse_shared_bootstrap(context));
-  TW_ASSIGN_OR_RETURN(platform::File update, safe_fs::open_lock_file(update_lock_path(context)));
+  TW_ASSIGN_OR_RETURN(platform::File update, open_update_lock(context));
   TW_TRY(safe_fs::create_directory(context.game_root, NewDirectory::kMayExist));
   TW_ASSIGN_OR_RETURN(platform::File operation,
                       safe_fs::open_lock_file(context.game_root / "operation.lock"));

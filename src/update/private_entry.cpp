@@ -25,4 +25,18 @@ Status refuse_shared_bootstrap(const update::Context& context) {
   return refuse_shared_entry(context.bootstrap);
 }
 
+Status refuse_shared_file(const platform::File& file) {
+  TW_ASSIGN_OR_RETURN(const platform::EntryStatus status,
+                      safe_fs::filesystem_refused(platform::opened_entry_status(file)));
+  if (status.open_to_others) {
+    return fail(kBootstrapEntryShared);
+  }
+  return {};
+}
+
+Status create_bootstrap_folder(const update::Context& context) {
+  return safe_fs::create_directory(context.bootstrap, safe_fs::NewDirectory::kMayExist,
+                                   platform::FolderAccess::kPrivate);
+}
+
 }  // namespace tarnwhistle::update_core

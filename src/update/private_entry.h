@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "platform/file.h"
 #include "update/context.h"
 
 namespace tarnwhistle::update_core {
@@ -27,5 +28,15 @@ inline constexpr std::string_view kBootstrapEntryShared =
 
 // refuse_shared_entry of the bootstrap folder itself.
 [[nodiscard]] Status refuse_shared_bootstrap(const update::Context& context);
+
+// refuse_shared_entry's rule judged on an open file itself, so what is judged is what the handle
+// reads even when the entry at its path was swapped after a check by path: "Bootstrap entry open
+// to other users refused", or "Filesystem refused: {}" when it cannot be inspected.
+[[nodiscard]] Status refuse_shared_file(const platform::File& file);
+
+// Creates the bootstrap folder (and its missing parents) when it is missing, for the user alone:
+// nothing in it is for other users (POSIX 0700). An existing folder is left as it is: earlier
+// builds made it 0755, which refuse_shared_bootstrap still accepts.
+[[nodiscard]] Status create_bootstrap_folder(const update::Context& context);
 
 }  // namespace tarnwhistle::update_core

@@ -1,6 +1,7 @@
 // The launcher session and the start-up registration.
 #include "update/session.h"
 
+#include "platform/os_error.h"
 #include "records/parse_json_record.h"
 #include "release/check.h"
 #include "safe_fs/safe_fs.h"
@@ -30,6 +31,18 @@ std::filesystem::path session_path(const update::Context& context) {
 
 std::filesystem::path update_lock_path(const update::Context& context) {
   return context.bootstrap / "launcher-update.lock";
+}
+
+Result<platform::File> open_update_lock(const update::Context& context) {
+  // The lock layer refuses a lock file that another user owns, whatever the folder, with the
+  // one description of that rule; in the bootstrap folder it is the refusal of every entry there.
+  static const std::string not_private =
+      wrap_text(safe_fs::texts::kFilesystemRefused, platform::kNotPrivateText);
+  Result<platform::File> lock = safe_fs::open_lock_file(update_lock_path(context));
+  if (!lock && lock.error() == not_private) {
+    return fail(kBootstrapEntryShared);
+  }
+  return lock;
 }
 
 Result<std::optional<update::Session>> read_session(const update::Context& context,
@@ -79,9 +92,9 @@ Result<bool> registered_launcher_active(const update::Context& context, std::uin
 
 Status register_launcher_start(const update::Context& context,
                                const std::filesystem::path& executable, const Clock& clock) {
-  TW_TRY(safe_fs::create_directory(context.bootstrap, safe_fs::NewDirectory::kMayExist));
+  TW_TRY(create_bootstrap_folder(context));
   TW_TRY(refuse_shared_bootstrap(context));
-  TW_ASSIGN_OR_RETURN(const platform::File lock, safe_fs::open_lock_file(update_lock_path(context)));
+  TW_ASSIGN_OR_RETURN(const platform::File lock, open_update_lock(context));
   TW_ASSIGN_OR_RETURN(const std::filesystem::path canonical,
                       update_windows::canonical_path(executable));
   TW_ASSIGN_OR_RETURN(const update::ProcessIdentity identity,

@@ -19,6 +19,7 @@
 
 #include "common/clock.h"
 #include "common/result.h"
+#include "platform/file.h"
 #include "update/context.h"
 #include "update_core/records.h"
 
@@ -37,6 +38,11 @@ inline constexpr std::string_view kRegisteredTargetMismatch =
 
 [[nodiscard]] std::filesystem::path session_path(const update::Context& context);
 [[nodiscard]] std::filesystem::path update_lock_path(const update::Context& context);
+
+// launcher-update.lock, opened and held (safe_fs::open_lock_file): the lock file's texts, and
+// "Bootstrap entry open to other users refused" for a lock file of another user, as for every
+// other entry of the bootstrap folder that another user owns.
+[[nodiscard]] Result<platform::File> open_update_lock(const update::Context& context);
 
 // None when launcher-session.json does not exist; otherwise the validated session. Refusals in
 // order: the shared read's texts (cap 4096 bytes), the record guard and strict parse, "Launcher
@@ -59,7 +65,8 @@ inline constexpr std::string_view kRegisteredTargetMismatch =
                                                       const Clock& clock = Clock::real());
 
 // Registers the calling process, started from `executable`, as the launcher (the steps above).
-// Refusals: the lock's "Filesystem refused: {}" while a helper or another registration holds it,
+// Refusals: "Bootstrap entry open to other users refused" for a bootstrap folder or lock file of
+// another user, the lock's "Filesystem refused: {}" while a helper or another registration holds it,
 // canonical_path's texts, "Client executable mismatch", registered_launcher_active's errors,
 // "Another launcher is already active", "Launcher recovery requires installed entry point"
 // (nothing written), the helper bundle and pointer texts, "Registered launcher target mismatch"

@@ -42,6 +42,9 @@ Result<std::string> read_shared_file(const std::filesystem::path& path, std::uin
                                      const Clock& clock) {
   TW_TRY(refuse_shared_entry(path));
   TW_ASSIGN_OR_RETURN(const platform::File file, open_retrying(path, clock));
+  // The path was judged before the open, and a writer may have moved another file to it since
+  // (the retry above waits out exactly such replacements): the file that is read is judged too.
+  TW_TRY(refuse_shared_file(file));
   TW_ASSIGN_OR_RETURN(const platform::EntryKind kind, safe_fs::filesystem_refused(file.kind()));
   TW_ASSIGN_OR_RETURN(const std::uint64_t size, safe_fs::filesystem_refused(file.size()));
   if (kind != platform::EntryKind::kRegular || size < 1 || size > max) {

@@ -3,6 +3,7 @@
 // holds, and the generation record's own write.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -18,7 +19,9 @@
 #include "records/encode_json.h"
 #include "records/parse_json_record.h"
 #include "release/check.h"
+#include "platform/os_error.h"
 #include "safe_fs/safe_fs.h"
+#include "support/other_user_hold.h"
 #include "support/result_matchers.h"
 #include "pipeline_fixture.h"
 
@@ -350,6 +353,43 @@ TEST_F(PipelineTest, AHeldClientLockStopsTheOperationWhileLocking) {
   held->close();
   publish({});
   EXPECT_THAT(run(GameOperation::kInstall).result, Succeeded());
+}
+
+// A lock file that another user owns is never used, held or not: while they hold it they would
+// keep every game operation out. One of the user's own that an earlier build made 0644 is
+// narrowed to 0600 and used.
+TEST_F(PipelineTest, ALockFileOfAnotherUserStopsTheOperationWhileLocking) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only root can give a file away";
+  }
+  for (const char* name : {"operation.lock", "client.lock"}) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(root());
+    std::filesystem::create_directories(root());
+    let_others_through(scratch_.path(), root());
+    write_file(root() / name, "");
+    ASSERT_EQ(::chown((root() / name).c_str(), kNobody, kNobody), 0);
+    OtherUserHold nobody(root() / name);
+    ASSERT_EQ(nobody.take(), "held");
+    const RunResult refused = run(GameOperation::kInstall);
+    EXPECT_THAT(refused.result,
+                FailedWith(wrap_text("Filesystem refused: {}", platform::kNotPrivateText)));
+    EXPECT_EQ(refused.progress.stage, "locking");
+  }
+}
+
+TEST_F(PipelineTest, AnEarlierBuildsOpenLockFilesAreNarrowedAndUsed) {
+  std::filesystem::create_directories(root());
+  for (const char* name : {"operation.lock", "client.lock"}) {
+    write_file(root() / name, "");
+    std::filesystem::permissions(root() / name, std::filesystem::perms(0644));
+  }
+  publish({});
+  ASSERT_THAT(run(GameOperation::kInstall).result, Succeeded());
+  for (const char* name : {"operation.lock", "client.lock"}) {
+    EXPECT_EQ(std::filesystem::status(root() / name).permissions(), std::filesystem::perms(0600))
+        << name;
+  }
 }
 
 TEST_F(PipelineTest, TheLastSessionIsCheckedAndArchivedUnderTheLocks) {

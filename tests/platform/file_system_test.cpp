@@ -182,6 +182,17 @@ TEST(CreateDirectories, MakesTheMissingChainAndAcceptsAnExistingFolder) {
   EXPECT_THAT(platform::create_directories(dir / "link"), FailedWith("File exists (os error 17)"));
 }
 
+TEST(CreateDirectories, APrivateFolderIsTheUsersAloneAndAnExistingOneKeepsItsMode) {
+  TempDir dir;
+  ASSERT_THAT(platform::create_directories(dir / "a/b", FolderAccess::kPrivate), Succeeded());
+  EXPECT_EQ(fs::status(dir / "a").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(dir / "a/b").permissions(), fs::perms(0700));
+  fs::create_directory(dir / "earlier");
+  fs::permissions(dir / "earlier", fs::perms(0755));
+  ASSERT_THAT(platform::create_directories(dir / "earlier", FolderAccess::kPrivate), Succeeded());
+  EXPECT_EQ(fs::status(dir / "earlier").permissions(), fs::perms(0755));
+}
+
 TEST(ListDirectory, DoesNotFollowALinkedFolderNorLeak) {
   TempDir dir;
   write_file(dir / "real/file", "x");

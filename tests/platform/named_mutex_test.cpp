@@ -157,14 +157,14 @@ TEST_F(NamedMutexTest, FoldersAndFilesOfOthersOrOpenToOthersAreRefused) {
          fs::create_directory(folder);
          fs::permissions(folder, fs::perms(0755));
        },
-       std::string(kRuntimeOwnerText)},
+       std::string(kNotPrivateText)},
       {"folder of another user",
        [](const fs::path& folder) {
          fs::create_directory(folder);
          fs::permissions(folder, fs::perms(0700));
          ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
        },
-       std::string(kRuntimeOwnerText)},
+       std::string(kNotPrivateText)},
       {"folder is a link",
        [](const fs::path& folder) {
          fs::create_directory(folder.string() + "-real");
@@ -179,7 +179,7 @@ TEST_F(NamedMutexTest, FoldersAndFilesOfOthersOrOpenToOthersAreRefused) {
          testing::write_file(folder / "m.lock", "");
          fs::permissions(folder / "m.lock", fs::perms(0666));
        },
-       std::string(kRuntimeOwnerText)},
+       std::string(kNotPrivateText)},
       {"lock file is a link",
        [](const fs::path& folder) {
          fs::create_directory(folder);

@@ -8,13 +8,17 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "common/result.h"
+#include "platform/os_error.h"
 #include "setup_fixture.h"
+#include "support/other_user_hold.h"
 
 namespace tarnwhistle::testing {
 namespace {
@@ -191,6 +195,74 @@ TEST_F(SetupSharedBootstrap, AFirstInstallOverOpenEntriesCreatesNothing) {
     c.mend();
     const SetupRun mended = install(game_root());
     EXPECT_EQ(mended.outcome.exit_code, 0) << mended.report;
+  }
+}
+
+// A lock file that another user owns and holds, as `flock -o -x -n <lock> sleep 600` run by that
+// user would, refuses a reinstall and a direct start with the privacy refusal instead of a
+// contention that lasts for as long as that user likes, and changes nothing. In the game root
+// the refusal is the lock layer's own.
+TEST_F(SetupSharedBootstrap, ALockFileOfAnotherUserIsRefusedAndChangesNothing) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only root can give a file away";
+  }
+  ASSERT_EQ(install(game_root()).outcome.exit_code, 0);
+  const std::string in_game_root =
+      wrap_text("Filesystem refused: {}", platform::kNotPrivateText);
+  struct Case {
+    fs::path lock;
+    std::string reported;
+    std::optional<std::string> printed;  // a direct start takes the update lock alone
+  };
+  const std::vector<Case> cases = {
+      {bootstrap() / "launcher-update.lock", std::string(kShared),
+       fmt::format("Tarnwhistle Launcher refused: Launcher update refused: {}\n", kShared)},
+      {game_root() / "operation.lock", in_game_root, std::nullopt},
+      {game_root() / "client.lock", in_game_root, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lock.string());
+    let_others_through(dir_.path(), c.lock.parent_path());
+    ASSERT_EQ(::chown(c.lock.c_str(), kNobody, kNobody), 0);
+    OtherUserHold nobody(c.lock);
+    ASSERT_EQ(nobody.take(), "held");
+    const auto before = snapshot(appdata());
+
+    const SetupRun reinstall = install(game_root());
+    EXPECT_EQ(reinstall.outcome.exit_code, 2);
+    EXPECT_EQ(reinstall.report,
+              fmt::format(R"({{"format":1,"message":"{}","ok":false,"operation":"install"}})",
+                          c.reported));
+    if (c.printed) {
+      const ProcessOutcome start = start_launcher();
+      EXPECT_EQ(start.exit_code, 2);
+      EXPECT_EQ(start.err, *c.printed);
+    }
+    EXPECT_EQ(changed(before, snapshot(appdata())), std::vector<std::string>{});
+    ASSERT_EQ(::chown(c.lock.c_str(), ::geteuid(), ::getegid()), 0);
+  }
+}
+
+// What an earlier build left (a bootstrap folder at 0755, lock files at 0644) reinstalls: the
+// folder is taken as it is, and each lock file is narrowed to 0600 before it is held. This build
+// itself makes the folder 0700 and the lock files 0600.
+TEST_F(SetupSharedBootstrap, AnEarlierBuildsOpenFolderAndLockFilesGoOnInstalling) {
+  const std::vector<fs::path> locks = {bootstrap() / "launcher-update.lock",
+                                       game_root() / "operation.lock",
+                                       game_root() / "client.lock"};
+  ASSERT_EQ(install(game_root()).outcome.exit_code, 0);
+  EXPECT_EQ(fs::status(bootstrap()).permissions(), static_cast<fs::perms>(0700));
+  for (const fs::path& lock : locks) {
+    EXPECT_EQ(fs::status(lock).permissions(), static_cast<fs::perms>(0600)) << lock;
+    fs::permissions(lock, static_cast<fs::perms>(0644));
+  }
+  fs::permissions(bootstrap(), static_cast<fs::perms>(0755));
+
+  const SetupRun reinstall = install(game_root());
+  EXPECT_EQ(reinstall.outcome.exit_code, 0) << reinstall.report;
+  EXPECT_EQ(fs::status(bootstrap()).permissions(), static_cast<fs::perms>(0755));
+  for (const fs::path& lock : locks) {
+    EXPECT_EQ(fs::status(lock).permissions(), static_cast<fs::perms>(0600)) << lock;
   }
 }
 

@@ -5,8 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "launch/session_file.h"
 #include "launch/session_rules.h"
@@ -14,12 +18,15 @@
 #include "platform/process.h"
 #include "records/parse_json_record.h"
 #include "safe_fs/safe_fs.h"
+#include "platform/os_error.h"
+#include "support/other_user_hold.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "support/test_child/test_child.h"
 #include "update/executable_hash.h"
 #include "update/helper_bundle.h"
 #include "update/helper_report.h"
+#include "update/private_entry.h"
 #include "update/session.h"
 #include "helper_fixture.h"
 
@@ -111,6 +118,39 @@ TEST_F(HelperRunTest, EachHeldLockRefusesTheRunBeforeAnyReport) {
   }
 }
 
+// A lock file that another user owns is refused, held or not, before any report: in the
+// bootstrap folder as every entry of another user there is, in the game root with the lock
+// layer's own text.
+TEST_F(HelperRunTest, ALockFileOfAnotherUserRefusesTheRunBeforeAnyReport) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only root can give a file away";
+  }
+  install_own_bundle();
+  const std::string in_game_root =
+      wrap_text("Filesystem refused: {}", platform::kNotPrivateText);
+  const std::vector<std::pair<fs::path, std::string>> locks = {
+      {update_lock_path(context_), std::string(kBootstrapEntryShared)},
+      {context_.game_root / "operation.lock", in_game_root},
+      {context_.game_root / "client.lock", in_game_root},
+  };
+  for (const auto& [lock, refusal] : locks) {
+    SCOPED_TRACE(lock);
+    fs::create_directories(lock.parent_path());
+    testing::let_others_through(files_.temp().path(), lock.parent_path());
+    testing::write_file(lock, "");
+    ASSERT_EQ(::chown(lock.c_str(), testing::kNobody, testing::kNobody), 0);
+    {
+      testing::OtherUserHold nobody(lock);
+      ASSERT_EQ(nobody.take(), "held");
+      EXPECT_THAT(run_recover(), FailedWith(refusal));
+    }
+    EXPECT_THAT(run_recover(), FailedWith(refusal));
+    EXPECT_FALSE(fs::exists(recover_report_path(context_)));
+    fs::remove(lock);
+  }
+  EXPECT_THAT(run_recover(), Succeeded());
+}
+
 TEST_F(HelperRunTest, GameClientStartingOrRunningKeepsTheHelperOut) {
   install_own_bundle();
   write_client_session("intent", 0, std::string(launch::kNoStartTime));
@@ -167,6 +207,32 @@ TEST_F(HelperRunTest, CheckReportsTheRequestTokenAndItsOutcome) {
   EXPECT_EQ(report->token, kToken);
   EXPECT_EQ(report->selected, std::nullopt);
   EXPECT_EQ(read_report_at(report_path()), *report);
+}
+
+// An installation that an earlier build made, with its bootstrap folder at 0755 and its three
+// lock files at 0644, goes on updating: the folder is taken as it is, and each lock file is
+// narrowed to 0600 before it is held.
+TEST_F(HelperRunTest, AnEarlierBuildsOpenFolderAndLockFilesGoOnUpdating) {
+  install_own_bundle();
+  start_parent();
+  publish(kCandidate);
+  fs::permissions(context_.bootstrap, fs::perms(0755));
+  const std::vector<fs::path> locks = {update_lock_path(context_),
+                                       context_.game_root / "operation.lock",
+                                       context_.game_root / "client.lock"};
+  for (const fs::path& lock : locks) {
+    testing::write_file(lock, "");
+    fs::permissions(lock, fs::perms(0644));
+  }
+  fs::create_directories(request_dir(context_, kToken));
+  const Result<update::Report> report =
+      run_helper(context_, "check", request("check"), report_path(), limits_);
+  ASSERT_THAT(report, Succeeded());
+  EXPECT_EQ(report->stage, "available");
+  EXPECT_EQ(fs::status(context_.bootstrap).permissions(), fs::perms(0755));
+  for (const fs::path& lock : locks) {
+    EXPECT_EQ(fs::status(lock).permissions(), fs::perms(0600)) << lock;
+  }
 }
 
 }  // namespace

@@ -20,10 +20,12 @@
 #include "records/encode_json.h"
 #include "release/check.h"
 #include "safe_fs/safe_fs.h"
+#include "support/other_user_hold.h"
 #include "support/result_matchers.h"
 #include "support/run_process.h"
 #include "update/bootstrap_script.h"
 #include "update/desktop_entry.h"
+#include "update/private_entry.h"
 #include "update_files.h"
 
 namespace tarnwhistle::update_core {
@@ -265,6 +267,10 @@ TEST_F(RegistrationTest, AFreshStartWritesBundlePointerSessionAndEntry) {
                   registered(launcher.pid(), launcher.start(), exe_))));
   EXPECT_EQ(testing::read_file(files_.bootstrap() / kBootstrapScriptName), bootstrap_script());
   EXPECT_TRUE(fs::exists(files_.bootstrap() / kDesktopEntryName));
+  // Nothing there is for other users, and a lock file others could open they could hold.
+  EXPECT_EQ(fs::status(files_.bootstrap()).permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(files_.bootstrap() / "launcher-update.lock").permissions(),
+            fs::perms(0600));
 
   // While it runs, a second start is refused; once it has exited, the next start takes over.
   const testing::ProcessOutcome second = run(exe_);
@@ -282,6 +288,7 @@ TEST_F(RegistrationTest, RefusalsBeforeAnythingIsWritten) {
     std::string text;
   };
   std::optional<platform::File> held_lock;
+  std::optional<testing::OtherUserHold> other_user;
   const std::vector<Case> cases = {
       {"a pending transaction",
        [&] { testing::write_file(files_.bootstrap() / "transaction.json", "{}"); },
@@ -292,11 +299,28 @@ TEST_F(RegistrationTest, RefusalsBeforeAnythingIsWritten) {
          held_lock = *safe_fs::open_lock_file(files_.bootstrap() / "launcher-update.lock");
        },
        "Filesystem refused: Resource temporarily unavailable (os error 11)"},
+      // As `flock -o -x -n launcher-update.lock sleep 600` run by that user would hold it.
+      {"the update lock of another user, held by that user",
+       [&] {
+         const fs::path lock = files_.bootstrap() / "launcher-update.lock";
+         fs::create_directories(files_.bootstrap());
+         testing::let_others_through(files_.temp().path(), files_.bootstrap());
+         testing::write_file(lock, "");
+         ASSERT_EQ(::chown(lock.c_str(), testing::kNobody, testing::kNobody), 0);
+         other_user.emplace(lock);
+         ASSERT_EQ(other_user->take(), "held");
+       },
+       std::string(kBootstrapEntryShared)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (std::string_view(c.name).find("another user") != std::string_view::npos &&
+        ::geteuid() != 0) {
+      continue;  // only root can give a file away
+    }
     fs::remove_all(files_.bootstrap());
     held_lock.reset();
+    other_user.reset();
     c.arrange();
     const fs::path session = files_.bootstrap() / "launcher-session.json";
     const std::optional<std::string> session_before =
@@ -308,6 +332,19 @@ TEST_F(RegistrationTest, RefusalsBeforeAnythingIsWritten) {
     EXPECT_EQ(fs::exists(session) ? std::optional(testing::read_file(session)) : std::nullopt,
               session_before);
   }
+}
+
+// What an earlier build left: a bootstrap folder of 0755 and a lock file of 0644. The folder is
+// taken as it is; the lock file is narrowed before it is held.
+TEST_F(RegistrationTest, AnEarlierBuildsOpenFolderAndLockFileGoOnWorking) {
+  fs::create_directories(files_.bootstrap());
+  fs::permissions(files_.bootstrap(), fs::perms(0755));
+  testing::write_file(files_.bootstrap() / "launcher-update.lock", "");
+  fs::permissions(files_.bootstrap() / "launcher-update.lock", fs::perms(0644));
+  EXPECT_EQ(run(exe_).out, "ok\n");
+  EXPECT_EQ(fs::status(files_.bootstrap()).permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(files_.bootstrap() / "launcher-update.lock").permissions(),
+            fs::perms(0600));
 }
 
 TEST_F(RegistrationTest, AStaleSessionIsOverwritten) {

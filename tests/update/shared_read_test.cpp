@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -14,7 +15,9 @@
 
 #include "platform/file.h"
 #include "safe_fs/safe_fs.h"
+#include "update/private_entry.h"
 #include "support/manual_clock.h"
+#include "support/open_entry.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
@@ -94,6 +97,35 @@ TEST(ReadSharedFileTest, AWritersHoldIsRetriedEveryTwentyMillisecondsForTwoSecon
                            "error 11)"));
     EXPECT_EQ(clock.slept(), std::chrono::seconds(2));
     EXPECT_EQ(clock.sleeps(), 100u);
+  }
+}
+
+// The path is judged before it is opened, and a writer replaces a record by a rename while a
+// reader waits out its hold: the file opened after that wait is judged again, on its own
+// descriptor. One that another user owns or that group or others may write, moved to the path in
+// that window (even in a folder of the user's alone), is refused and never read.
+TEST(ReadSharedFileTest, AFileSwappedInAfterThePathWasJudgedIsJudgedAsOpened) {
+  for (const testing::Opening how : testing::kOpenings) {
+    SCOPED_TRACE(testing::opening_name(how));
+    if (how == testing::Opening::kOtherOwner && ::geteuid() != 0) {
+      continue;  // only root can give a file away
+    }
+    const testing::TempDir temp;
+    const fs::path path = temp / "report.json";
+    testing::write_file(path, R"({"ok":false})");
+    const fs::path forged = temp / "forged.json";
+    testing::write_file(forged, R"({"ok":true})");
+    testing::open_up(forged, how);
+    std::optional<platform::File> writer = *safe_fs::open_lock_file(path);
+    testing::ManualClock clock;
+    clock.on_sleep([&](std::size_t sleeps) {
+      if (sleeps == 1) {
+        fs::rename(forged, path);
+        writer.reset();
+      }
+    });
+    EXPECT_THAT(read_shared_file(path, 4096, clock), FailedWith(std::string(kBootstrapEntryShared)));
+    EXPECT_EQ(clock.sleeps(), 1u);
   }
 }
 

@@ -1,4 +1,5 @@
-// Entry status with lstat, never following a link and never opening the entry.
+// Entry status with lstat, never following a link and never opening the entry; or with fstat of
+// an open file.
 #include "platform/entry_status.h"
 
 #include <sys/stat.h>
@@ -7,6 +8,17 @@
 #include "platform/posix/syscall.h"
 
 namespace tarnwhistle::platform {
+
+namespace {
+
+EntryStatus status_from(const struct stat& info) {
+  const bool open_to_others =
+      info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return EntryStatus{posix::kind_of_mode(info.st_mode), static_cast<std::uint64_t>(info.st_size),
+                     open_to_others};
+}
+
+}  // namespace
 
 Result<std::optional<EntryStatus>> inspect_entry_status(const std::filesystem::path& path) {
   TW_TRY(posix::check_no_nul(path));
@@ -17,10 +29,15 @@ Result<std::optional<EntryStatus>> inspect_entry_status(const std::filesystem::p
     }
     return posix::fail_errno(errno);
   }
-  const bool open_to_others =
-      info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-  return EntryStatus{posix::kind_of_mode(info.st_mode), static_cast<std::uint64_t>(info.st_size),
-                     open_to_others};
+  return status_from(info);
+}
+
+Result<EntryStatus> opened_entry_status(const File& file) {
+  struct stat info {};
+  if (::fstat(file.native_handle(), &info) != 0) {
+    return posix::fail_errno(errno);
+  }
+  return status_from(info);
 }
 
 }  // namespace tarnwhistle::platform

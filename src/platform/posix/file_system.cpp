@@ -23,6 +23,7 @@ using posix::retry_eintr;
 namespace {
 
 constexpr mode_t kFolderMode = 0755;
+constexpr mode_t kPrivateFolderMode = 0700;
 
 // The folder holding `path`, opened without following a link, and the final name.
 Result<posix::ParentFolder> parent_of(const std::filesystem::path& path) {
@@ -37,10 +38,9 @@ enum class MakeOutcome { kMade, kExists, kParentMissing };
 
 // One mkdirat in the folder opened without links. An existing folder counts as made; an existing
 // entry of another kind is EEXIST.
-Result<MakeOutcome> make_one_directory(const std::filesystem::path& path) {
+Result<MakeOutcome> make_one_directory(const std::filesystem::path& path, mode_t mode) {
   const auto parent = posix::open_parent(path);
-  if (parent &&
-      ::mkdirat(parent->folder.native_handle(), parent->name.c_str(), kFolderMode) == 0) {
+  if (parent && ::mkdirat(parent->folder.native_handle(), parent->name.c_str(), mode) == 0) {
     return MakeOutcome::kMade;
   }
   const int error = parent ? errno : parent.error();
@@ -80,14 +80,17 @@ Status sync_moved_file(const posix::ParentFolder& source, MovedFile moved) {
 
 }  // namespace
 
-Status create_directories(const std::filesystem::path& path) {
+Status create_directories(const std::filesystem::path& path, FolderAccess access) {
   TW_TRY(posix::check_no_nul(path));
+  const auto mode_of = [&](const std::filesystem::path& folder) {
+    return folder == path && access == FolderAccess::kPrivate ? kPrivateFolderMode : kFolderMode;
+  };
   // Walk up to the first folder that exists, then create the missing ones top-down; each step
   // opens its folder afresh without links, so a link swapped in meanwhile stops the walk.
   std::vector<std::filesystem::path> missing;
   std::filesystem::path current = path;
   for (;;) {
-    TW_ASSIGN_OR_RETURN(const MakeOutcome outcome, make_one_directory(current));
+    TW_ASSIGN_OR_RETURN(const MakeOutcome outcome, make_one_directory(current, mode_of(current)));
     if (outcome != MakeOutcome::kParentMissing) {
       break;
     }
@@ -100,7 +103,7 @@ Status create_directories(const std::filesystem::path& path) {
   }
   // `current` exists now; `missing` holds the rest, deepest first, so make them from its end.
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    TW_ASSIGN_OR_RETURN(const MakeOutcome outcome, make_one_directory(*it));
+    TW_ASSIGN_OR_RETURN(const MakeOutcome outcome, make_one_directory(*it, mode_of(*it)));
     if (outcome == MakeOutcome::kParentMissing) {
       // A parent made a moment ago was removed by someone else.
       return fail_errno(ENOENT);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/environment.h"
+#include "platform/posix/private_entry.h"
 #include "platform/posix/syscall.h"
 
 namespace tarnwhistle::platform {
@@ -38,17 +39,9 @@ constexpr std::size_t kMaxNameBytes = 200;
 
 // Refuses anything but an entry of our own with no group or other permissions: in a shared
 // folder such as /tmp another user could otherwise plant the folder or the file and watch or
-// block our lock.
+// block our lock. Nothing of ours is ever made open, so an open one is refused, not narrowed.
 [[nodiscard]] Status check_private(const File& entry, mode_t kind) {
-  struct stat info {};
-  if (::fstat(entry.native_handle(), &info) != 0) {
-    return fail_errno(errno);
-  }
-  if ((info.st_mode & S_IFMT) != kind || info.st_uid != ::geteuid() ||
-      (info.st_mode & 077) != 0) {
-    return fail(kRuntimeOwnerText);
-  }
-  return {};
+  return posix::keep_private(entry, kind, posix::OpenPermissions::kRefuse);
 }
 
 // Creates (when missing) and opens the private folder `name` of the folder `at`.

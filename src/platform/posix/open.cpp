@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/in_folder.h"
+#include "platform/posix/private_entry.h"
 #include "platform/posix/syscall.h"
 
 namespace tarnwhistle::platform {
@@ -75,6 +76,8 @@ std::expected<ParentFolder, int> open_parent(const std::filesystem::path& path) 
 namespace {
 
 constexpr mode_t kNewFileMode = 0644;
+// A lock file that others can open is a lock they can hold: it is the user's alone.
+constexpr mode_t kLockFileMode = 0600;
 
 // Cleared once linking an unnamed file by its descriptor turns out to need a capability that
 // this process lacks.
@@ -156,9 +159,16 @@ Result<File> open_and_lock(int at, const std::filesystem::path& path, OpenMode m
   // O_NONBLOCK so opening a FIFO can never wait for a writer; cleared below in every mode, so the
   // handle's reads and writes block as usual.
   const int flags = wanted.open_flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  File file(posix::open_without_links(at, path, flags, kNewFileMode));
+  File file(posix::open_without_links(at, path, flags,
+                                      mode == OpenMode::kLock ? kLockFileMode : kNewFileMode));
   if (!file.valid()) {
     return fail_errno(errno);
+  }
+  if (mode == OpenMode::kLock) {
+    // Before the lock is taken: one of another user is never used, and one of ours that an
+    // earlier build left open to others is narrowed through this descriptor. The kind is the
+    // callers' to judge ("Regular file required").
+    TW_TRY(posix::keep_private(file, 0, posix::OpenPermissions::kNarrow));
   }
   // LOCK_NB: contention fails at once, as a Windows sharing violation does.
   if (retry_eintr([&] { return ::flock(file.native_handle(), wanted.lock_operation | LOCK_NB); }) !=

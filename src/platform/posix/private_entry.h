@@ -1,0 +1,33 @@
+// The one rule on POSIX for an entry that only the user may use: the folders and lock file of a
+// named mutex, and every lock file that open_file opens with OpenMode::kLock. In a folder that
+// other users can reach, a lock file they can open is a lock they can hold for as long as they
+// like (flock needs only a read-only descriptor), and a folder or file they own is one they can
+// plant or swap. The rule is POSIX's alone: on Windows these entries lie in the user's profile,
+// whose inherited access list admits only the user. Nothing outside src/platform/posix includes
+// this.
+#pragma once
+
+#include <sys/types.h>
+
+#include "common/result.h"
+#include "platform/file.h"
+
+namespace tarnwhistle::platform::posix {
+
+// What becomes of an entry of the user's own that grants group or others some permission.
+enum class OpenPermissions {
+  // Refused: no build of ours ever made such an entry so.
+  kRefuse,
+  // Narrowed to the owner's permissions first: earlier builds created their lock files 0644.
+  kNarrow,
+};
+
+// Judges the open entry itself (fstat of the descriptor; a narrowing is fchmod of the same
+// descriptor, never a path), so the entry judged is the entry used. The entry must be of `kind`
+// (S_IFDIR, S_IFREG; 0 for any kind, when the caller judges the kind itself), belong to the
+// effective user, and grant group and others nothing. Otherwise kNotPrivateText; a failed fstat
+// or fchmod gives its OS error description. A descriptor another user opened before a narrowing
+// stays open: the narrowing only keeps new opens out.
+[[nodiscard]] Status keep_private(const File& entry, mode_t kind, OpenPermissions open);
+
+}  // namespace tarnwhistle::platform::posix
