@@ -14,6 +14,8 @@ packages=(
   clang-19 libclang-rt-19-dev
   zip unzip curl openssl python3 nodejs xvfb xauth chromium desktop-file-utils libglib2.0-bin dash
   nginx xdotool imagemagick
+  # A game root on a partition whose owners and modes come from its mount options.
+  ntfs-3g
   # The page's sans-serif fallback: narrow enough that the brand fits its sidebar at the page's
   # sizes, in Chromium and in the window alike.
   fonts-crosextra-carlito
