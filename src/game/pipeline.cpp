@@ -71,7 +71,8 @@ Status check_trust(Operation& operation) {
   if (!session) {
     TW_TRY(refuse_unattributed_ack(operation));
   }
-  return safe_fs::create_directory(context.root, NewDirectory::kMayExist);
+  return safe_fs::create_directory(context.root, NewDirectory::kMayExist,
+                                   platform::FolderAccess::kPrivate);
 }
 
 // Stage "locking": both lock files, then the session of the last launch checked against its

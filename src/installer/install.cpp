@@ -218,7 +218,9 @@ Status run_install(const update::Context& context, const std::filesystem::path& 
   TW_TRY(update_core::write_json_atomic(paths.pending, journal));
   fault_point("setup.journal_written");
 
-  TW_TRY(safe_fs::create_directory(game_root, safe_fs::NewDirectory::kMayExist));
+  // A root the user made beforehand becomes the installation's here, and the user's alone.
+  TW_TRY(safe_fs::create_directory(game_root, safe_fs::NewDirectory::kMayExist,
+                                   platform::FolderAccess::kPrivate));
   fault_point("setup.root_created");
   TW_TRY(write_probe(game_root / (std::string(kProbePrefix) + journal.id)));
 
@@ -227,7 +229,8 @@ Status run_install(const update::Context& context, const std::filesystem::path& 
     TW_ASSIGN_OR_RETURN(new_root_locks, lock_game_root(game_root));
   }
 
-  TW_TRY(safe_fs::create_directory(target.parent_path(), safe_fs::NewDirectory::kMayExist));
+  TW_TRY(safe_fs::create_directory(target.parent_path(), safe_fs::NewDirectory::kMayExist,
+                                   platform::FolderAccess::kPrivate));
   fault_point("setup.target_folder_created");
 
   TW_ASSIGN_OR_RETURN(const std::string bundle,

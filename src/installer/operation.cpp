@@ -7,6 +7,7 @@
 #include "install_config/folders.h"
 #include "install_config/game_root.h"
 #include "install_config/path_key.h"
+#include "install_config/private_folders.h"
 #include "installer/destination.h"
 #include "installer/info.h"
 #include "installer/install.h"
@@ -92,11 +93,16 @@ Result<std::filesystem::path> install_root(const Options& options) {
   return install_config::validate_game_root(given->second);
 }
 
-// A root that no installation owns yet holds nothing but what an interrupted Setup or the Setup
-// locks leave there; the lock files count as such only when a journal is pending or the root is
-// the configured one, whose locks this Setup takes.
+// A root that no installation owns yet is the user's own, and holds nothing but what an
+// interrupted Setup or the Setup locks leave there; the lock files count as such only when a
+// journal is pending or the root is the configured one, whose locks this Setup takes. It is
+// narrowed only once the install takes it over.
 Status check_new_destination(const OperationContext& context, const std::filesystem::path& root,
                              bool journal_pending, const std::optional<std::string>& probe) {
+  TW_ASSIGN_OR_RETURN(const bool exists, safe_fs::path_exists(root));
+  if (exists) {
+    TW_TRY(safe_fs::keep_folder_private(root, platform::OpenFolder::kLeave));
+  }
   const bool locks_allowed =
       journal_pending || install_config::paths_equal(root, context.configured_root);
   return ensure_destination_empty(root, locks_allowed ? LockFiles::kAllowed : LockFiles::kRefused,
@@ -125,7 +131,8 @@ Status check_registered_reinstall(const OperationContext& context,
     if (!installed.has_parent_path() || installed.parent_path() == installed) {
       return fail(kTargetParentMissing);
     }
-    TW_TRY(safe_fs::create_directory(installed.parent_path(), safe_fs::NewDirectory::kMayExist));
+    TW_TRY(safe_fs::create_directory(installed.parent_path(), safe_fs::NewDirectory::kMayExist,
+                                     platform::FolderAccess::kPrivate));
   }
   return {};
 }
@@ -170,7 +177,8 @@ Status run_change(const OperationContext& context, Change change, const Options&
 
   SetupLocks locks;
   TW_ASSIGN_OR_RETURN(const auto storage, install_config::storage_dir());
-  TW_TRY(safe_fs::create_directory(storage, safe_fs::NewDirectory::kMayExist));
+  TW_TRY(safe_fs::create_directory(storage, safe_fs::NewDirectory::kMayExist,
+                                   platform::FolderAccess::kPrivate));
   TW_TRY(update_core::create_bootstrap_folder(context.update));
   // Before the lock file and the journal go into it, as every writer of the folder checks it. An
   // install checks its bootstrap entry here as well, so that a script of another build or an
@@ -187,7 +195,8 @@ Status run_change(const OperationContext& context, Change change, const Options&
   }
   TW_TRY(ensure_launcher_idle(context.update));
 
-  TW_TRY(safe_fs::create_directory(context.configured_root, safe_fs::NewDirectory::kMayExist));
+  TW_TRY(safe_fs::create_directory(context.configured_root, safe_fs::NewDirectory::kMayExist,
+                                   platform::FolderAccess::kPrivate));
   TW_ASSIGN_OR_RETURN(locks.operation,
                       safe_fs::open_lock_file(context.configured_root / kOperationLockName));
   TW_ASSIGN_OR_RETURN(locks.client,
@@ -225,6 +234,7 @@ Status run_change(const OperationContext& context, Change change, const Options&
 
 Result<Answer> run_operation(std::string_view operation, const Options& options) {
   TW_ASSIGN_OR_RETURN(const auto context, load_operation_context());
+  TW_TRY(install_config::keep_folders_private(context.configured_root));
   TW_ASSIGN_OR_RETURN(const auto change, check_operation(operation, options));
   if (!change) {
     return run_info(context);

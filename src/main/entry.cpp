@@ -10,6 +10,7 @@
 #include "main/relaunch_continuation.h"
 #include "common/utf8.h"
 #include "install_config/config.h"
+#include "install_config/private_folders.h"
 #include "platform/environment.h"
 #include "platform/process_end.h"
 #include "main/report_fatal.h"
@@ -71,6 +72,9 @@ int run(std::span<const std::string> process_args) {
   const auto gate = install_config::check_startup();
   if (!gate) {
     return refuse_update(process_args, gate.error());
+  }
+  if (const Status kept = install_config::keep_folders_private(gate->root); !kept) {
+    return refuse_update(process_args, kept.error());
   }
   const auto transport = update_core::launcher_client_options();
   if (!transport) {

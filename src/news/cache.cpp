@@ -97,7 +97,9 @@ std::string cache_mutex_name(const std::filesystem::path& canonical_folder) {
 }
 
 Status persist_cache(const Runtime& runtime, const Cache& cache) {
-  TW_TRY(safe_fs::create_directory(runtime.directory, safe_fs::NewDirectory::kMayExist));
+  // Private, so that a data folder that this is the first to make is the user's alone too.
+  TW_TRY(safe_fs::create_directory(runtime.directory, safe_fs::NewDirectory::kMayExist,
+                                   platform::FolderAccess::kPrivate));
   TW_TRY(safe_fs::refuse_reparse(runtime.directory));
   TW_ASSIGN_OR_RETURN(const std::filesystem::path canonical,
                       safe_fs::filesystem_refused(platform::canonical_path(runtime.directory)));

@@ -75,7 +75,8 @@ class File {
   // The kind of the open file itself (a handle never refers to a link).
   [[nodiscard]] Result<EntryKind> kind() const;
   // Sets the permission bits of the open file (executables 0755, other files 0644). Windows has
-  // no such bits; there this succeeds without effect.
+  // no such bits; there this succeeds without effect, as it does here on a file system whose
+  // mount gives every file its mode (FAT, exFAT, NTFS, FUSE such as ntfs-3g).
   [[nodiscard]] Status set_mode(unsigned mode) const;
   // Cuts or extends the open file to `size` bytes (ftruncate; Windows: SetFileInformationByHandle
   // with FileEndOfFileInfo). The position does not move.

@@ -22,16 +22,38 @@ namespace tarnwhistle::platform {
 enum class FolderAccess {
   // Mode 0755 (less the umask). Windows: the access list the folder inherits.
   kShared,
-  // Mode 0700: the user alone. Windows: the access list the folder inherits, which in the user's
-  // profile admits only the user.
+  // Mode 0700: the user alone, as XDG asks of the data folders it is made in. Windows: the access
+  // list the folder inherits, which in the user's profile admits only the user.
   kPrivate,
 };
 
-// Creates the folder and every missing parent. The folder itself is made with `access`, missing
-// parents kShared; an existing folder is no error and is left as it is. An existing entry of
-// another kind (a link included) fails with EEXIST.
+// Creates the folder and every missing parent, each with `access`. An existing folder is no
+// error: with kShared it is left as it is; with kPrivate it is then kept private
+// (keep_folder_private with OpenFolder::kNarrow). An existing entry of another kind (a link
+// included) fails with EEXIST.
 [[nodiscard]] Status create_directories(const std::filesystem::path& path,
                                         FolderAccess access = FolderAccess::kShared);
+
+// What keep_folder_private does with a folder of the user's own that group or others may use.
+enum class OpenFolder {
+  // Narrowed to the owner's permissions, through the folder's own descriptor: one of the
+  // launcher's own that an earlier build made 0755.
+  kNarrow,
+  // Left as it is: a folder that the user made and the launcher has not taken over yet.
+  kLeave,
+};
+
+// Keeps the existing folder `path` the user's alone, since flock needs only a read-only
+// descriptor: any user who can open a file or folder in it can hold its lock against the
+// launcher. The folder (opened without following a link anywhere in the path) must belong to
+// the effective user, or it fails with kNotPrivateText; with kNarrow, group and other permissions
+// are removed. A descriptor that another user opened before the narrowing keeps working until
+// closed. On a file system whose owners and modes come from its mount options (FAT, exFAT, NTFS,
+// FUSE such as ntfs-3g, judged by the file system's kind) nothing can be judged or changed, and
+// the folder is accepted as it is. A missing folder fails with ENOENT, another kind with ENOTDIR.
+// Windows: the folders lie in the user's profile, whose inherited access list admits only the
+// user; nothing to do.
+[[nodiscard]] Status keep_folder_private(const std::filesystem::path& path, OpenFolder open);
 
 // Removes one file. A link is removed itself, never its target; a folder fails (EISDIR).
 [[nodiscard]] Status remove_file(const std::filesystem::path& path);
@@ -39,7 +61,11 @@ enum class FolderAccess {
 // Moves a file or a whole folder within one file system and never replaces anything: an entry
 // that exists at `to`, also one that appeared a moment before, fails the move with EEXIST
 // (renameat2 RENAME_NOREPLACE; Windows: MoveFileExW without MOVEFILE_REPLACE_EXISTING). Another
-// file system fails with EXDEV; nothing is ever copied.
+// file system fails with EXDEV; nothing is ever copied. Where the file system has no
+// RENAME_NOREPLACE (FUSE ones such as ntfs-3g), a file is linked under its new name and unlinked
+// from its old one, and a folder renamed over an empty folder made for it: a kill in between
+// leaves both names of the file, or an empty folder at the new name, and never replaces
+// anything.
 [[nodiscard]] Status move_no_replace(const std::filesystem::path& from,
                                      const std::filesystem::path& to);
 

@@ -17,11 +17,11 @@ namespace tarnwhistle::platform {
 inline constexpr std::string_view kNulInPathText = "path contains a NUL character";
 
 // The fixed description given for an entry that must be the user's alone (a named mutex's folders
-// and lock file, a lock file opened with OpenMode::kLock) when another user owns it or, where
-// nothing narrows it, when group or others may use it: such an entry could be planted, swapped or
-// held by another user.
+// and lock file, a lock file opened with OpenMode::kLock, the launcher's data, program and game
+// folders) when another user owns it or, where nothing narrows it, when group or others may use
+// it: such an entry could be planted, swapped or held by another user.
 inline constexpr std::string_view kNotPrivateText =
-    "folder or lock file has another owner or open permissions";
+    "folder or file belongs to another user or is open to other users";
 
 // "<message> (os error <code>)". Thread-safe; never depends on the user's locale.
 [[nodiscard]] std::string os_error_description(int code);

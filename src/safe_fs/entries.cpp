@@ -24,6 +24,11 @@ Status create_directory(const Path& path, NewDirectory mode, platform::FolderAcc
   return refuse_reparse(absolute);
 }
 
+Status keep_folder_private(const Path& path, platform::OpenFolder open) {
+  TW_ASSIGN_OR_RETURN(const Path absolute, inspected(path));
+  return filesystem_refused(platform::keep_folder_private(absolute, open));
+}
+
 Result<platform::File> open_directory(const Path& path) {
   TW_ASSIGN_OR_RETURN(const Path absolute, inspected(path));
   TW_ASSIGN_OR_RETURN(platform::File folder, filesystem_refused(platform::open_file(

@@ -81,12 +81,18 @@ enum class NewDirectory { kMayExist, kRequired };
 // "Metadata changed").
 [[nodiscard]] Result<std::string> read_bounded(const Path& path, std::uint64_t max);
 
-// Creates the directory and its missing parents; with kRequired an existing entry fails with
-// "New directory required". The directory itself is made with `access` (its parents shared); an
-// existing one keeps its permissions. The path is inspected again after the creation.
+// Creates the directory and its missing parents, all with `access`; with kRequired an existing
+// entry fails with "New directory required". With kShared an existing folder keeps its
+// permissions; with kPrivate it is kept private as keep_folder_private(kNarrow) keeps it. The
+// path is inspected again after the creation.
 [[nodiscard]] Status create_directory(
     const Path& path, NewDirectory mode,
     platform::FolderAccess access = platform::FolderAccess::kShared);
+
+// platform::keep_folder_private of the existing folder `path` behind the link inspection:
+// "Filesystem refused: {}" with the platform's description (another user's folder, a missing
+// one).
+[[nodiscard]] Status keep_folder_private(const Path& path, platform::OpenFolder open);
 
 // An existing folder, opened for reading with a shared lock, to flush it or its file system; any
 // other kind of entry fails with "Filesystem refused: {}" and ENOTDIR.

@@ -36,7 +36,8 @@ Result<HelperLocks> take_locks(const update::Context& context) {
   TW_TRY(create_bootstrap_folder(context));
   TW_TRY(refuse_shared_bootstrap(context));
   TW_ASSIGN_OR_RETURN(platform::File update, open_update_lock(context));
-  TW_TRY(safe_fs::create_directory(context.game_root, NewDirectory::kMayExist));
+  TW_TRY(safe_fs::create_directory(context.game_root, NewDirectory::kMayExist,
+                                   platform::FolderAccess::kPrivate));
   TW_ASSIGN_OR_RETURN(platform::File operation,
                       safe_fs::open_lock_file(context.game_root / "operation.lock"));
   TW_ASSIGN_OR_RETURN(platform::File client,

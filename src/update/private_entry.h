@@ -35,8 +35,8 @@ inline constexpr std::string_view kBootstrapEntryShared =
 [[nodiscard]] Status refuse_shared_file(const platform::File& file);
 
 // Creates the bootstrap folder (and its missing parents) when it is missing, for the user alone:
-// nothing in it is for other users (POSIX 0700). An existing folder is left as it is: earlier
-// builds made it 0755, which refuse_shared_bootstrap still accepts.
+// nothing in it is for other users (POSIX 0700). An existing one of the user's that an earlier
+// build made 0755 is narrowed; one of another user is refused ("Filesystem refused: {}").
 [[nodiscard]] Status create_bootstrap_folder(const update::Context& context);
 
 }  // namespace tarnwhistle::update_core

@@ -1,8 +1,9 @@
 // A process that runs one game operation on a game root with a fault point armed, for the crash
 // tests:
 //   crash_child <root> <ca file> <connect-to> <private key file> <point> <occurrence>
-//               [launch|repair]
-// It runs an install, or with "launch" or "repair" that operation. The point "launch_wait" runs
+//               [launch|repair|verify]
+// It runs an install, or with "launch", "repair" or "verify" that operation. The point "none"
+// arms nothing, so the operation runs to its end. The point "launch_wait" runs
 // a launch and ends at the first pause of the wait for the client's acknowledgement, once the
 // session says "started". The point "after_ms" kills it <occurrence> milliseconds after its
 // start, wherever it then is. It ends by SIGKILL at the fault point, or with 0 after a success and
@@ -85,9 +86,10 @@ class KillOnPauseClock final : public Clock {
 int run(int argc, char** argv) {
   const bool launch = argc == 8 && std::string_view(argv[7]) == "launch";
   const bool repair = argc == 8 && std::string_view(argv[7]) == "repair";
-  if (argc != 7 && !launch && !repair) {
-    std::fprintf(stderr,
-                 "usage: crash_child root ca connect-to key point occurrence [launch|repair]\n");
+  const bool verify = argc == 8 && std::string_view(argv[7]) == "verify";
+  if (argc != 7 && !launch && !repair && !verify) {
+    std::fprintf(stderr, "usage: crash_child root ca connect-to key point occurrence "
+                         "[launch|repair|verify]\n");
     return 2;
   }
   // A started client inherits the standard streams; pointed at a file they do not keep the test's
@@ -99,8 +101,9 @@ int run(int argc, char** argv) {
   }
   const bool launch_wait = std::string_view(argv[5]) == "launch_wait";
   const bool after_ms = std::string_view(argv[5]) == "after_ms";
+  const bool unarmed = std::string_view(argv[5]) == "none";
   const auto point = parse_fault_point(argv[5]);
-  if (!point && !launch_wait && !after_ms) {
+  if (!point && !launch_wait && !after_ms && !unarmed) {
     std::fprintf(stderr, "unknown fault point %s\n", argv[5]);
     return 2;
   }
@@ -126,6 +129,8 @@ int run(int argc, char** argv) {
     kind = game::GameOperation::kLaunch;
   } else if (repair) {
     kind = game::GameOperation::kRepair;
+  } else if (verify) {
+    kind = game::GameOperation::kVerify;
   }
   game::Operation operation =
       game::new_operation(context, std::make_shared<game::EngineShared>(), kind);

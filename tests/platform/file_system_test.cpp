@@ -182,15 +182,60 @@ TEST(CreateDirectories, MakesTheMissingChainAndAcceptsAnExistingFolder) {
   EXPECT_THAT(platform::create_directories(dir / "link"), FailedWith("File exists (os error 17)"));
 }
 
-TEST(CreateDirectories, APrivateFolderIsTheUsersAloneAndAnExistingOneKeepsItsMode) {
+// Any user who can open an entry can flock it, so the launcher's own folders are made for the
+// user alone, whole chain included (as XDG asks of the folders it makes), and one of the user's
+// that an earlier build made 0755 is narrowed.
+TEST(CreateDirectories, APrivateFolderIsTheUsersAloneAndAnExistingOneIsNarrowed) {
   TempDir dir;
   ASSERT_THAT(platform::create_directories(dir / "a/b", FolderAccess::kPrivate), Succeeded());
-  EXPECT_EQ(fs::status(dir / "a").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(dir / "a").permissions(), fs::perms(0700));
   EXPECT_EQ(fs::status(dir / "a/b").permissions(), fs::perms(0700));
   fs::create_directory(dir / "earlier");
-  fs::permissions(dir / "earlier", fs::perms(0755));
+  fs::permissions(dir / "earlier", fs::perms(01775));
   ASSERT_THAT(platform::create_directories(dir / "earlier", FolderAccess::kPrivate), Succeeded());
-  EXPECT_EQ(fs::status(dir / "earlier").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(dir / "earlier").permissions(), fs::perms(01700));
+  fs::create_directory(dir / "shared");
+  fs::permissions(dir / "shared", fs::perms(0755));
+  ASSERT_THAT(platform::create_directories(dir / "shared"), Succeeded());
+  EXPECT_EQ(fs::status(dir / "shared").permissions(), fs::perms(0755));
+}
+
+TEST(KeepFolderPrivate, JudgesTheFolderItselfAndLeavesAnotherUsersAsItIs) {
+  TempDir dir;
+  fs::create_directory(dir / "mine");
+  fs::permissions(dir / "mine", fs::perms(0755));
+  EXPECT_THAT(keep_folder_private(dir / "mine", OpenFolder::kLeave), Succeeded());
+  EXPECT_EQ(fs::status(dir / "mine").permissions(), fs::perms(0755));
+  EXPECT_THAT(keep_folder_private(dir / "mine", OpenFolder::kNarrow), Succeeded());
+  EXPECT_EQ(fs::status(dir / "mine").permissions(), fs::perms(0700));
+
+  fs::create_directory_symlink(dir / "mine", dir / "link");
+  fs::create_directory(dir / "mine/inner");
+  fs::create_directory_symlink(dir / "mine", dir / "linked");
+  write_file(dir / "file", "x");
+  for (const OpenFolder open : {OpenFolder::kLeave, OpenFolder::kNarrow}) {
+    EXPECT_THAT(keep_folder_private(dir / "link", open),
+                FailedWith("Too many levels of symbolic links (os error 40)"));
+    EXPECT_THAT(keep_folder_private(dir / "linked/inner", open),
+                FailedWith("Too many levels of symbolic links (os error 40)"));
+    EXPECT_THAT(keep_folder_private(dir / "file", open),
+                FailedWith("Not a directory (os error 20)"));
+    EXPECT_THAT(keep_folder_private(dir / "missing", open),
+                FailedWith("No such file or directory (os error 2)"));
+  }
+
+  if (::geteuid() != 0) {
+    return;  // only root can give a folder away
+  }
+  fs::create_directory(dir / "theirs");
+  fs::permissions(dir / "theirs", fs::perms(0777));
+  ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
+  for (const OpenFolder open : {OpenFolder::kLeave, OpenFolder::kNarrow}) {
+    EXPECT_THAT(keep_folder_private(dir / "theirs", open), FailedWith(std::string(kNotPrivateText)));
+    EXPECT_THAT(create_directories(dir / "theirs", FolderAccess::kPrivate),
+                FailedWith(std::string(kNotPrivateText)));
+  }
+  EXPECT_EQ(fs::status(dir / "theirs").permissions(), fs::perms(0777));
 }
 
 TEST(ListDirectory, DoesNotFollowALinkedFolderNorLeak) {

@@ -41,6 +41,11 @@ class SetupMachine : public ::testing::Test {
   SetupRun uninstall(std::string_view remove_game) {
     return setup({"--installer-operation", "uninstall", "--remove-game", std::string(remove_game)});
   }
+  // The installed launcher started directly, as a user starts it: its refusal and exit code.
+  ProcessOutcome start_launcher() {
+    return run_process(installed_launcher().string(), {},
+                       {{"LOCALAPPDATA", appdata().string()}, {"PATH", "/usr/bin:/bin"}});
+  }
 
   [[nodiscard]] std::filesystem::path appdata() const { return dir_ / "appdata"; }
   [[nodiscard]] std::filesystem::path storage() const { return appdata() / "TarnwhistleLauncher"; }

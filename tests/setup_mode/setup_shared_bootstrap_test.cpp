@@ -51,14 +51,7 @@ std::vector<std::string> changed(const std::map<std::string, std::string>& befor
   return names;
 }
 
-class SetupSharedBootstrap : public SetupMachine {
- protected:
-  // The installed launcher started directly, as a user starts it: its refusal and exit code.
-  ProcessOutcome start_launcher() {
-    return run_process(installed_launcher().string(), {},
-                       {{"LOCALAPPDATA", appdata().string()}, {"PATH", "/usr/bin:/bin"}});
-  }
-};
+class SetupSharedBootstrap : public SetupMachine {};
 
 TEST_F(SetupSharedBootstrap, RefusalsComeBeforeTheFirstWriteAndChangeNothing) {
   struct Shape {

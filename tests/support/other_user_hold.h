@@ -15,8 +15,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -128,5 +130,49 @@ class OtherUserHold {
   int command_ = -1;
   int reply_ = -1;
 };
+
+// The entries among `paths` that another user (nobody) can open by their path and lock
+// exclusively, as `flock -x -n <entry>` run by that user would, each let go again at once. The
+// entries are tried in one forked process of that user, which only makes system calls.
+inline std::vector<std::filesystem::path> held_by_other_user(
+    const std::vector<std::filesystem::path>& paths) {
+  std::vector<std::string> texts;
+  for (const auto& path : paths) {
+    texts.push_back(path.string());
+  }
+  int reply[2] = {-1, -1};
+  EXPECT_EQ(::pipe2(reply, O_CLOEXEC), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const gid_t groups[1] = {kNobody};
+    if (::syscall(SYS_setgroups, 0, groups) != 0 || ::syscall(SYS_setgid, kNobody) != 0 ||
+        ::syscall(SYS_setuid, kNobody) != 0) {
+      ::_exit(3);
+    }
+    for (std::uint32_t i = 0; i < texts.size(); ++i) {
+      const int held = ::open(texts[i].c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (held < 0) {
+        continue;
+      }
+      const bool locked = ::flock(held, LOCK_EX | LOCK_NB) == 0;
+      ::close(held);
+      if (locked && ::write(reply[1], &i, sizeof i) != sizeof i) {
+        ::_exit(4);
+      }
+    }
+    ::_exit(0);
+  }
+  ::close(reply[1]);
+  std::vector<std::filesystem::path> held;
+  std::uint32_t index = 0;
+  while (::read(reply[0], &index, sizeof index) == sizeof index) {
+    held.push_back(paths.at(index));
+  }
+  ::close(reply[0]);
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  return held;
+}
 
 }  // namespace tarnwhistle::testing

@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/posix/private_entry.h"
 #include "platform/posix/syscall.h"
 
 namespace tarnwhistle::platform {
@@ -131,6 +132,11 @@ Result<EntryKind> File::kind() const {
 }
 
 Status File::set_mode(unsigned mode) const {
+  // Where the mount gives every file its mode, there is none to set: chmod is ignored there, or
+  // refused to a user the mount does not show as the owner.
+  if (posix::owners_from_mount(*this)) {
+    return {};
+  }
   if (retry_eintr([&] { return ::fchmod(descriptor_, static_cast<mode_t>(mode)); }) != 0) {
     return fail_errno(errno);
   }

@@ -13,6 +13,7 @@
 
 #include "common/fault_point.h"
 #include "platform/file.h"
+#include "platform/posix/private_entry.h"
 #include "platform/posix/syscall.h"
 
 namespace tarnwhistle::platform {
@@ -82,15 +83,13 @@ Status sync_moved_file(const posix::ParentFolder& source, MovedFile moved) {
 
 Status create_directories(const std::filesystem::path& path, FolderAccess access) {
   TW_TRY(posix::check_no_nul(path));
-  const auto mode_of = [&](const std::filesystem::path& folder) {
-    return folder == path && access == FolderAccess::kPrivate ? kPrivateFolderMode : kFolderMode;
-  };
+  const mode_t mode = access == FolderAccess::kPrivate ? kPrivateFolderMode : kFolderMode;
   // Walk up to the first folder that exists, then create the missing ones top-down; each step
   // opens its folder afresh without links, so a link swapped in meanwhile stops the walk.
   std::vector<std::filesystem::path> missing;
   std::filesystem::path current = path;
   for (;;) {
-    TW_ASSIGN_OR_RETURN(const MakeOutcome outcome, make_one_directory(current, mode_of(current)));
+    TW_ASSIGN_OR_RETURN(const MakeOutcome outcome, make_one_directory(current, mode));
     if (outcome != MakeOutcome::kParentMissing) {
       break;
     }
@@ -103,13 +102,41 @@ Status create_directories(const std::filesystem::path& path, FolderAccess access
   }
   // `current` exists now; `missing` holds the rest, deepest first, so make them from its end.
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    TW_ASSIGN_OR_RETURN(const MakeOutcome outcome, make_one_directory(*it, mode_of(*it)));
+    TW_ASSIGN_OR_RETURN(const MakeOutcome outcome, make_one_directory(*it, mode));
     if (outcome == MakeOutcome::kParentMissing) {
       // A parent made a moment ago was removed by someone else.
       return fail_errno(ENOENT);
     }
   }
+  if (access == FolderAccess::kPrivate) {
+    // Made 0700 just now, or there before: either way it is judged and kept private by what is
+    // at the path now.
+    return keep_folder_private(path, OpenFolder::kNarrow);
+  }
   return {};
+}
+
+Status keep_folder_private(const std::filesystem::path& path, OpenFolder open) {
+  TW_TRY(posix::check_no_nul(path));
+  // O_PATH first: the owner of a folder that the user may not read is still judged.
+  const File located(posix::open_without_links(
+      path, O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW, 0));
+  if (!located.valid()) {
+    return fail_errno(errno);
+  }
+  TW_TRY(posix::keep_private(located, S_IFDIR, posix::OpenPermissions::kLeave));
+  if (open == OpenFolder::kLeave) {
+    return {};
+  }
+  // fchmod needs a descriptor opened for access; "." of the located folder is that folder,
+  // whatever has happened at its path since.
+  const File folder(posix::retry_eintr([&] {
+    return ::openat(located.native_handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }));
+  if (!folder.valid()) {
+    return fail_errno(errno);
+  }
+  return posix::keep_private(folder, S_IFDIR, posix::OpenPermissions::kNarrow);
 }
 
 Status remove_file(const std::filesystem::path& path) {
@@ -123,6 +150,39 @@ Status remove_file(const std::filesystem::path& path) {
 
 namespace {
 
+// The move of a file system without RENAME_NOREPLACE (renameat2 answers EINVAL: FUSE ones such as
+// ntfs-3g), with the same promise from calls that every such file system has. A file gains its
+// new name as a hard link, which fails on any existing entry, then loses the old one. A folder
+// is renamed over an empty folder made for it a moment before: rename replaces a folder only
+// while it is empty, so nothing that anyone else puts there meanwhile is lost, and an entry of
+// any other kind there stops it. A crash in between leaves the old name too (a file) or an empty
+// folder at the new one (a folder), never a lost or torn entry.
+int rename_without_flag(const posix::ParentFolder& source,
+                        const posix::ParentFolder& destination) {
+  const int from = source.folder.native_handle();
+  const int to = destination.folder.native_handle();
+  struct stat info {};
+  if (::fstatat(from, source.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return -1;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    if (::linkat(from, source.name.c_str(), to, destination.name.c_str(), 0) != 0) {
+      return -1;
+    }
+    return ::unlinkat(from, source.name.c_str(), 0);
+  }
+  if (::mkdirat(to, destination.name.c_str(), 0700) != 0) {
+    return -1;
+  }
+  if (::renameat(from, source.name.c_str(), to, destination.name.c_str()) != 0) {
+    const int error = errno;
+    (void)::unlinkat(to, destination.name.c_str(), AT_REMOVEDIR);  // only while still empty
+    errno = error;
+    return -1;
+  }
+  return 0;
+}
+
 Status move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
                               MovedFile moved) {
   TW_TRY(posix::check_no_nul(from));
@@ -132,7 +192,8 @@ Status move_without_replacing(const std::filesystem::path& from, const std::file
   TW_ASSIGN_OR_RETURN(const posix::ParentFolder destination, parent_of(to));
   if (::renameat2(source.folder.native_handle(), source.name.c_str(),
                   destination.folder.native_handle(), destination.name.c_str(),
-                  RENAME_NOREPLACE) != 0) {
+                  RENAME_NOREPLACE) != 0 &&
+      (errno != EINVAL || rename_without_flag(source, destination) != 0)) {
     return fail_errno(errno);
   }
   return sync_folders(source, destination);

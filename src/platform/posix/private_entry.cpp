@@ -1,7 +1,9 @@
 // The private-entry rule over fstat(2) and fchmod(2) on the open descriptor.
 #include "platform/posix/private_entry.h"
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "platform/os_error.h"
@@ -9,16 +11,45 @@
 
 namespace tarnwhistle::platform::posix {
 
+namespace {
+
+// Not in every kernel's <linux/magic.h>.
+constexpr decltype(statfs::f_type) kExfatMagic = 0x2011BAB0;
+constexpr decltype(statfs::f_type) kNtfsMagic = 0x5346544E;
+constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
+
+}  // namespace
+
+bool owners_from_mount(const File& entry) {
+  struct statfs info {};
+  if (retry_eintr([&] { return ::fstatfs(entry.native_handle(), &info); }) != 0) {
+    return false;
+  }
+  switch (info.f_type) {
+    case MSDOS_SUPER_MAGIC:  // vfat, msdos
+    case kExfatMagic:
+    case kNtfsMagic:  // the kernel's ntfs and ntfs3
+    case kFuseMagic:  // ntfs-3g, exfat-fuse: the daemon shows what its mount options say
+      return true;
+    default:
+      return false;
+  }
+}
+
 Status keep_private(const File& entry, mode_t kind, OpenPermissions open) {
   struct stat info {};
   if (::fstat(entry.native_handle(), &info) != 0) {
     return fail_errno(errno);
   }
-  if ((kind != 0 && (info.st_mode & S_IFMT) != kind) || info.st_uid != ::geteuid()) {
+  const bool right_kind = kind == 0 || (info.st_mode & S_IFMT) == kind;
+  if (right_kind && owners_from_mount(entry)) {
+    return {};
+  }
+  if (!right_kind || info.st_uid != ::geteuid()) {
     return fail(kNotPrivateText);
   }
   constexpr mode_t kGroupAndOthers = 077;
-  if ((info.st_mode & kGroupAndOthers) == 0) {
+  if ((info.st_mode & kGroupAndOthers) == 0 || open == OpenPermissions::kLeave) {
     return {};
   }
   if (open == OpenPermissions::kRefuse) {

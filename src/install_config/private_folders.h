@@ -1,0 +1,20 @@
+// The launcher's own folders are the user's alone. Any user who can open a file or folder can
+// hold a lock on it (POSIX flock needs only a read-only descriptor), so a data folder, program
+// folder or game root that other users can enter lets them lock the user out of the launcher's
+// records and game files. Earlier builds made these folders 0755; every run narrows them before
+// it uses them.
+#pragma once
+
+#include <filesystem>
+
+#include "common/result.h"
+
+namespace tarnwhistle::install_config {
+
+// Keeps each of these folders that exists the user's alone (safe_fs::keep_folder_private with
+// kNarrow): the data folder, its bootstrap folder, the program folder and `game_root`. A folder
+// of another user fails with "Filesystem refused: {}"; a missing one is left to be created
+// private by whoever makes it.
+[[nodiscard]] Status keep_folders_private(const std::filesystem::path& game_root);
+
+}  // namespace tarnwhistle::install_config
