@@ -9,6 +9,10 @@
 // points by text ("update.after_prepared"), so a new point is one call and no shared list. The
 // fault-flavour launcher executable (tests/launcher_faults) kills itself at the point named by
 // the environment, whichever way it is named: fault_point_name() gives an enum point's text.
+//
+// A failing point (fault_point_fails) stands for a step that a failing disk refuses, such as a
+// folder flush after a rename: a test in the same process makes it fail and checks what the
+// callers report. The kill flavours never make one fail.
 #pragma once
 
 #include <string_view>
@@ -51,11 +55,15 @@ constexpr std::string_view fault_point_name(FaultPoint point) {
 // Defined by the crash test: may end the process on the spot.
 void fault_point(FaultPoint point);
 void fault_point(std::string_view name);
+// Defined by the test: true when the test makes the step named here fail, as a failing disk
+// would; the caller then fails with the error that such a disk gives.
+bool fault_point_fails(std::string_view name);
 #else
 // always_inline: even an unoptimised build emits no out-of-line copy, so the production
 // executable carries no fault symbol at all.
 [[gnu::always_inline]] inline void fault_point(FaultPoint /*point*/) {}
 [[gnu::always_inline]] inline void fault_point(std::string_view /*name*/) {}
+[[gnu::always_inline]] inline bool fault_point_fails(std::string_view /*name*/) { return false; }
 #endif
 
 }  // namespace tarnwhistle

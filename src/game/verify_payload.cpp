@@ -109,7 +109,8 @@ Status verify_payload(const EngineShared& shared, const std::filesystem::path& p
     }
     // The handle still reaches the folder if it was moved away or swapped meanwhile: its files
     // count only while it is still the folder at its path (a link there is refused as above).
-    TW_TRY(safe_fs::open_same_directory(folder.path, identity));
+    // Only its identity is needed, so it is not opened and locked a second time.
+    TW_TRY(safe_fs::check_same_directory(folder.path, identity));
   }
   return ensure(matched == manifest.files.size(), "Installed files missing");
 }

@@ -11,7 +11,6 @@
 #include "install_config/path_key.h"
 #include "installer/journal.h"
 #include "installer/operation_context.h"
-#include "platform/file.h"
 #include "platform/in_folder.h"
 #include "safe_fs/safe_fs.h"
 
@@ -88,8 +87,10 @@ struct DiskPlace {
 
 enum class Parents { kLeftOut, kIncluded };
 
-// The place of the resolved path `components`: its folders opened one by one, by the same
-// link-refusing layer as every other Setup file operation.
+// The place of the resolved path `components`: its folders' identities learnt one by one, by the
+// same link-refusing layer as every other Setup file operation. None of them is read or locked:
+// creating the report needs neither, so a folder that the user may pass through but not list,
+// or that another user holds locked, must not refuse it.
 Result<DiskPlace> disk_place(const Components& components, Parents parents) {
   DiskPlace place;
   Components existing = components;
@@ -102,9 +103,8 @@ Result<DiskPlace> disk_place(const Components& components, Parents parents) {
     existing.pop_back();
   }
   while (true) {
-    TW_ASSIGN_OR_RETURN(const platform::File folder, safe_fs::open_directory(joined(existing)));
     TW_ASSIGN_OR_RETURN(const platform::FileIdentity identity,
-                        safe_fs::filesystem_refused(platform::identity_of(folder)));
+                        safe_fs::folder_identity(joined(existing)));
     place.folders.push_back(identity);
     if (parents == Parents::kLeftOut || existing.empty()) {
       return place;

@@ -35,7 +35,9 @@ inline constexpr std::string_view kReportInSetupFoldersRefused =
 // exists holds the report when its identity (device and inode) is that of the report's nearest
 // existing folder or of one of that folder's parents; a folder still to be created, when it
 // starts from the same nearest existing folder as the report and their missing names nest.
-// A link on the report's way is refused by the file operations themselves; a failure to open the
+// A folder's identity is learnt without reading or locking it, so a folder on the way that the
+// caller may pass through but not list, or that another user holds locked, is no obstacle. A
+// link on the report's way is refused by the file operations themselves; a failure to reach the
 // report's existing folders is passed on. Folders that cannot be formed or looked at
 // (LOCALAPPDATA unusable, install.json or the journal refused) keep what they can: the operation
 // then refuses them in its prelude, before it writes anything.

@@ -60,9 +60,10 @@ constexpr std::string_view kBusyText = "News cache is being updated by another l
   TW_TRY(safe_fs::refuse_reparse(temporary));
   // Replaces in one rename and flushes the folder: the old cache stays whole until then. Another
   // launcher's start-up load holds the cache open while it reads it, which makes the replace
-  // fail; that read is brief, so the replace is retried a while, as the record writer does.
+  // fail; that read is brief, so that hold alone is retried a while, as the record writer does.
+  // Any other failure, also one after the rename, is reported at once with its own error.
   TW_TRY_WRAP(safe_fs::replace_with_retry(
-                  *runtime.clock, [&] { return platform::move_replace(temporary, target); }),
+                  *runtime.clock, [&] { return platform::try_move_replace(temporary, target); }),
               "News atomic cache persistence refused: {}");
   return {};
 }

@@ -85,8 +85,10 @@ inline constexpr std::string_view kMutexPrefix = "Global\\TarnwhistleLauncherNew
 // existing cache file quota refused"); the encoding ("News cache encoding refused", "News encoded
 // cache quota refused"); the temporary file written whole and flushed ("Filesystem refused: {}");
 // the move over the cache, retried every 20 ms of the runtime's clock for 2 s while a reader holds
-// the cache open ("News atomic cache persistence refused: {}" with the last attempt's error). The
-// mutex is released on every path; a failure leaves the previous cache as it was.
+// the cache open ("News atomic cache persistence refused: {}" with the last attempt's error), and
+// failing at once, with its own error, for any other cause. The mutex is released on every path;
+// a failure before the rename leaves the previous cache as it was; a failed folder flush after it
+// leaves the new cache in place, not yet durable.
 [[nodiscard]] Status persist_cache(const Runtime& runtime, const Cache& cache);
 
 // The first snapshot of the service: empty / ready without a cache file, cache / ready with an

@@ -2,7 +2,7 @@
 // without following a link,
 // so a FIFO is never opened and a file that another handle holds exclusively can still be
 // measured (lstat; Windows: GetFileAttributesExW with the reparse tag of the entry itself); or
-// the same of an open file.
+// the same of an open file; and a folder's identity, learnt without opening it for reading.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "common/result.h"
 #include "platform/file.h"
+#include "platform/in_folder.h"
 
 namespace tarnwhistle::platform {
 
@@ -33,5 +34,15 @@ struct EntryStatus {
 // inspect_entry_status judges an entry. What a path said may no longer hold by the time the path
 // is opened; this is what the handle reads.
 [[nodiscard]] Result<EntryStatus> opened_entry_status(const File& file);
+
+// Which folder `path` reaches (as identity_of tells it of an open handle), learnt without
+// reading, listing or locking the folder: it needs only the right to pass through the folders
+// above it, and no other user's lock on it or on them stands in its way. A link at any
+// component fails (ELOOP, or ENOTDIR where the kernel lacks openat2 and the link is the final
+// component), as every open here; an entry of another kind fails with ENOTDIR. Here: an O_PATH
+// open without following links, then fstat. Windows: CreateFileW asking no access at all, with
+// FILE_FLAG_BACKUP_SEMANTICS and FILE_FLAG_OPEN_REPARSE_POINT (a reparse point refused), then
+// GetFileInformationByHandle; an open without access meets no sharing conflict.
+[[nodiscard]] Result<FileIdentity> folder_identity(const std::filesystem::path& path);
 
 }  // namespace tarnwhistle::platform

@@ -12,7 +12,9 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <string>
 
 #include "common/result.h"
 
@@ -83,9 +85,35 @@ enum class OpenFolder {
 // is opened without following a link and locked exclusively for the moment of the rename.
 [[nodiscard]] Status move_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// move_replace of a file its caller has just flushed (see move_flushed_no_replace).
-[[nodiscard]] Status move_flushed_replace(const std::filesystem::path& from,
-                                          const std::filesystem::path& to);
+// Why a replacing move failed, for a caller that waits out a reader's brief hold but must report
+// every other failure as it is.
+enum class ReplaceFailure {
+  // Another handle holds `to` (a reader's shared lock, a lock file's hold): nothing changed, and
+  // the same move succeeds once that handle is closed. Here the destination's non-blocking
+  // exclusive flock answered EWOULDBLOCK; Windows: ERROR_SHARING_VIOLATION or
+  // ERROR_LOCK_VIOLATION from MoveFileExW.
+  kDestinationHeld,
+  // Anything else, before the rename (nothing changed) or after it (`to` already names the new
+  // file and `from` is gone, but a folder could not be flushed). Trying again cannot mend it.
+  kFailed,
+};
+
+struct ReplaceError {
+  ReplaceFailure cause = ReplaceFailure::kFailed;
+  // The OS error description (or a caller's text wrapped around it), as every error here.
+  std::string text;
+};
+
+// A replacing move's outcome with the cause of its failure.
+using ReplaceStatus = std::expected<void, ReplaceError>;
+
+// move_replace, telling a held destination from every other failure.
+[[nodiscard]] ReplaceStatus try_move_replace(const std::filesystem::path& from,
+                                             const std::filesystem::path& to);
+
+// try_move_replace of a file its caller has just flushed (see move_flushed_no_replace).
+[[nodiscard]] ReplaceStatus try_move_flushed_replace(const std::filesystem::path& from,
+                                                     const std::filesystem::path& to);
 
 // Replaces `replaced` with `replacement` and keeps the replaced file as `backup` (Windows:
 // ReplaceFileW). Here: the replaced file gains the backup name as a hard link (an existing backup

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "platform/file_system.h"
 #include "safe_fs/safe_fs.h"
 
 namespace tarnwhistle::safe_fs {
@@ -12,7 +13,10 @@ namespace tarnwhistle::safe_fs {
 // rename_no_replace for a flushed file.
 [[nodiscard]] Status rename_flushed_no_replace(const Path& source, const Path& destination);
 
-// replace_file for a flushed file.
-[[nodiscard]] Status replace_flushed_file(const Path& source, const Path& destination);
+// replace_file for a flushed file, telling the cause of a failure: kDestinationHeld while a
+// reader holds the destination ("Session persistence refused: {}" with the hold's OS error),
+// kFailed for every other refusal, with the texts of replace_file.
+[[nodiscard]] platform::ReplaceStatus try_replace_flushed_file(const Path& source,
+                                                              const Path& destination);
 
 }  // namespace tarnwhistle::safe_fs

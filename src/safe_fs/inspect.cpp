@@ -1,8 +1,11 @@
 // Path inspection: absolute paths without parent components, the link check over every ancestor,
-// and existence.
+// existence, and a folder's identity.
+#include <cerrno>
 #include <optional>
 
 #include "platform/entries.h"
+#include "platform/entry_status.h"
+#include "platform/os_error.h"
 #include "platform/paths.h"
 #include "safe_fs/inspected_path.h"
 #include "safe_fs/safe_fs.h"
@@ -51,6 +54,19 @@ Result<bool> path_exists(const Path& path) {
   TW_ASSIGN_OR_RETURN_WRAP(const std::optional<platform::EntryKind> kind,
                            platform::inspect_entry(absolute), texts::kPathInspection);
   return kind.has_value();
+}
+
+Result<platform::FileIdentity> folder_identity(const Path& path) {
+  TW_ASSIGN_OR_RETURN(const Path absolute, inspected(path));
+  return filesystem_refused(platform::folder_identity(absolute));
+}
+
+Status check_same_directory(const Path& path, const platform::FileIdentity& expected) {
+  TW_ASSIGN_OR_RETURN(const platform::FileIdentity identity, folder_identity(path));
+  if (identity != expected) {
+    return fail_wrapped(texts::kFilesystemRefused, platform::os_error_description(ENOENT));
+  }
+  return {};
 }
 
 }  // namespace tarnwhistle::safe_fs

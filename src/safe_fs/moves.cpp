@@ -43,8 +43,25 @@ Status replace_file(const Path& source, const Path& destination) {
   return replace_with(source, destination, platform::move_replace);
 }
 
-Status replace_flushed_file(const Path& source, const Path& destination) {
-  return replace_with(source, destination, platform::move_flushed_replace);
+platform::ReplaceStatus try_replace_flushed_file(const Path& source, const Path& destination) {
+  const auto refused = [](std::string text) {
+    return std::unexpected(
+        platform::ReplaceError{platform::ReplaceFailure::kFailed, std::move(text)});
+  };
+  Result<Path> from = inspected(source);
+  if (!from) {
+    return refused(std::move(from).error());
+  }
+  Result<Path> to = inspected(destination);
+  if (!to) {
+    return refused(std::move(to).error());
+  }
+  platform::ReplaceStatus moved = platform::try_move_flushed_replace(*from, *to);
+  if (!moved) {
+    // The cause stays with the wrapped text.
+    moved.error().text = wrap_text(texts::kSessionPersistence, moved.error().text);
+  }
+  return moved;
 }
 
 }  // namespace tarnwhistle::safe_fs

@@ -3,12 +3,17 @@
 
 namespace tarnwhistle::safe_fs {
 
-Status replace_with_retry(const Clock& clock, const std::function<Status()>& replace) {
+Status replace_with_retry(const Clock& clock,
+                          const std::function<platform::ReplaceStatus()>& replace) {
   const auto start = clock.now();
   for (;;) {
-    Status replaced = replace();
-    if (replaced || clock.now() - start >= ReplaceRetryLimits::kRetryFor) {
-      return replaced;
+    platform::ReplaceStatus replaced = replace();
+    if (replaced) {
+      return {};
+    }
+    if (replaced.error().cause != platform::ReplaceFailure::kDestinationHeld ||
+        clock.now() - start >= ReplaceRetryLimits::kRetryFor) {
+      return fail(replaced.error().text);
     }
     clock.sleep_for(ReplaceRetryLimits::kRetryInterval);
   }

@@ -98,6 +98,17 @@ enum class NewDirectory { kMayExist, kRequired };
 // other kind of entry fails with "Filesystem refused: {}" and ENOTDIR.
 [[nodiscard]] Result<platform::File> open_directory(const Path& path);
 
+// Which existing folder `path` reaches, learnt without reading or locking it: the folder needs
+// no read right and another user's lock on it changes nothing. Links are refused as for every
+// operation; any other kind of entry fails with "Filesystem refused: {}" and ENOTDIR, a missing
+// one with ENOENT.
+[[nodiscard]] Result<platform::FileIdentity> folder_identity(const Path& path);
+
+// Fails unless `path` still reaches the very folder `expected` identifies, learnt as
+// folder_identity learns it (a folder moved away or swapped for another since: "Filesystem
+// refused: {}" with ENOENT's description).
+[[nodiscard]] Status check_same_directory(const Path& path, const platform::FileIdentity& expected);
+
 // Moves a file or folder within one file system; never replaces ("Destination already exists",
 // "Atomic activation refused: {}"). Flushes the destination's folder.
 [[nodiscard]] Status rename_no_replace(const Path& source, const Path& destination);

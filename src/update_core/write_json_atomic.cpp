@@ -47,9 +47,10 @@ Status write_encoded_atomic(const safe_fs::Path& target, std::string_view encode
   TW_TRY(safe_fs::write_new_file(temporary, encoded));
   TW_ASSIGN_OR_RETURN(const bool exists, safe_fs::path_exists(target));
   if (exists) {
-    // A reader holding the target makes the replace fail; readers are brief, so retry a while.
+    // A reader holding the target makes the replace fail; readers are brief, so that hold alone
+    // is retried a while. Any other failure is the write's result at once.
     return safe_fs::replace_with_retry(
-        clock, [&] { return safe_fs::replace_flushed_file(temporary, target); });
+        clock, [&] { return safe_fs::try_replace_flushed_file(temporary, target); });
   }
   // Once, without retry: a target that appeared meanwhile belongs to another writer.
   return safe_fs::rename_flushed_no_replace(temporary, target);

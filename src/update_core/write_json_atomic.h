@@ -26,7 +26,7 @@ struct RecordWriteLimits {
   // The largest encoded record, and the largest stale temporary file that is cleared.
   static constexpr std::size_t kQuotaBytes = 16384;
   // A replace refused because a reader holds the target is retried for
-  // safe_fs::ReplaceRetryLimits (2 s at 20 ms intervals).
+  // safe_fs::ReplaceRetryLimits (2 s at 20 ms intervals); no other failure is retried.
 };
 
 inline constexpr std::string_view kEncodingRefused = "Launcher metadata encoding refused";
@@ -45,7 +45,8 @@ namespace detail {
 // not UTF-8), "Launcher state quota refused" (more than 16384 bytes encoded), the link and
 // path texts of safe_fs for the target or the temporary path, "Launcher temporary metadata
 // quota refused" (a stale temporary file over 16384 bytes, left in place), "Filesystem refused:
-// {}", "Session persistence refused: {}" (the replace still failing after 2 s), and "Destination
+// {}", "Session persistence refused: {}" (the replace still held by a reader after 2 s, or at
+// once for any other failure, also a folder flush that fails after the rename), and "Destination
 // already exists" / "Atomic activation refused: {}" (a new target could not be moved into place).
 // Takes no lock: callers serialise the writers of one target. The retry sleeps on the calling
 // thread through `clock`.

@@ -12,6 +12,7 @@
 #include "installer/report_place.h"
 #include "records/encode_json.h"
 #include "support/bind_mount.h"
+#include "support/other_user_hold.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "update_core/journal_records.h"
@@ -166,6 +167,44 @@ TEST_F(ReportPlaceTest, ComparesTheFoldersAsResolved) {
       {"Local/Tarnwhistle/r.json", true},
       {"Local/r.json", false},
   });
+}
+
+// Folders' identities are learnt without reading or locking them: another user's exclusive lock
+// on a folder above the report, or on a folder of Setup's, neither refuses a report beside
+// Setup's folders nor lets one through another mount of them.
+TEST_F(ReportPlaceTest, AnotherUsersLockOnAFolderChangesNoVerdict) {
+  const fs::path scratch = env_.scratch.path();
+  fs::create_directories(scratch / "reports");
+  fs::create_directories(env_.storage() / "bootstrap");
+  const testing::BindMount local(env_.local_app_data(), scratch / "Other");
+  struct Case {
+    fs::path held;  // the folder another user holds locked
+    std::string report;
+    bool refused;
+  };
+  const Case cases[] = {
+      {scratch / "reports", "reports/r.json", false},
+      {scratch / "reports", "reports/new/r.json", false},
+      {scratch, "reports/r.json", false},
+      {scratch, "Local/TarnwhistleLauncher/bootstrap/r.json", true},
+      {env_.local_app_data(), "r.json", false},
+      // Setup's own folders, seen through another mount: known by their identity all the same.
+      {env_.storage(), "Other/TarnwhistleLauncher/r.json", true},
+      {env_.storage() / "bootstrap", "Other/TarnwhistleLauncher/bootstrap/r.json", true},
+      {env_.local_app_data(), "Other/Tarnwhistle", true},
+  };
+  for (const Case& c : cases) {
+    if (c.report.starts_with("Other/") && !local.error().empty()) {
+      continue;  // no bind mounts here; the other cases still hold
+    }
+    SCOPED_TRACE(c.held.string() + " held, report " + c.report);
+    // Another user may open it for reading, as anyone may "/" and most of the tree.
+    testing::let_others_through(scratch, c.held);
+    fs::permissions(c.held, fs::perms::others_read, fs::perm_options::add);
+    testing::OtherUserHold hold(c.held);
+    ASSERT_EQ(hold.take(), "held");
+    expect_places({}, {{c.report, c.refused}});
+  }
 }
 
 }  // namespace

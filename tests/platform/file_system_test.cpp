@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +170,50 @@ TEST(MoveReplace, AnyHolderOfTheDestinationStopsIt) {
   EXPECT_EQ(open_descriptor_count(), before);
   EXPECT_EQ(testing::read_file(dir / "destination"), "new");
   EXPECT_FALSE(fs::exists(dir / "source"));
+}
+
+// The cause of a replacing move's failure: another handle's hold, which the next try may get
+// past, and nothing else.
+TEST(TryMoveReplace, TellsAHeldDestinationFromEveryOtherFailure) {
+  TempDir dir;
+  write_file(dir / "destination", "old");
+  fs::create_directory(dir / "folder");
+  struct Case {
+    std::string what;
+    fs::path source;
+    fs::path destination;
+    std::optional<OpenMode> holder;
+    ReplaceFailure cause;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a reader", dir / "source", dir / "destination", OpenMode::kReadShared,
+       ReplaceFailure::kDestinationHeld, std::string(kBusy)},
+      {"a lock", dir / "source", dir / "destination", OpenMode::kLock,
+       ReplaceFailure::kDestinationHeld, std::string(kBusy)},
+      {"no source", dir / "missing", dir / "destination", std::nullopt, ReplaceFailure::kFailed,
+       "No such file or directory (os error 2)"},
+      {"a folder in the way", dir / "source", dir / "folder", std::nullopt,
+       ReplaceFailure::kFailed, "Is a directory (os error 21)"},
+      {"a missing folder", dir / "source", dir / "nowhere/destination", std::nullopt,
+       ReplaceFailure::kFailed, "No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir / "source", "new");
+    std::optional<Result<File>> held;
+    if (c.holder) {
+      held = open_file(c.destination, *c.holder);
+      ASSERT_THAT(*held, Succeeded());
+    }
+    const ReplaceStatus moved = try_move_replace(c.source, c.destination);
+    ASSERT_FALSE(moved.has_value());
+    EXPECT_EQ(moved.error().cause, c.cause);
+    EXPECT_EQ(moved.error().text, c.text);
+    EXPECT_EQ(testing::read_file(dir / "destination"), "old");
+  }
+  ASSERT_TRUE(try_move_replace(dir / "source", dir / "destination").has_value());
+  EXPECT_EQ(testing::read_file(dir / "destination"), "new");
 }
 
 TEST(CreateDirectories, MakesTheMissingChainAndAcceptsAnExistingFolder) {

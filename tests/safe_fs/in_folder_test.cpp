@@ -99,10 +99,13 @@ TEST(OpenSameDirectory, OnlyTheFolderHeldStillAtItsPathPasses) {
     const platform::File held = cant_fail(open_directory(dir / "tree"));
     const platform::FileIdentity identity = cant_fail(platform::identity_of(held));
     c.change(dir.path());
+    // The check by identity alone, which opens nothing for reading, judges alike.
     if (c.text.empty()) {
       EXPECT_THAT(open_same_directory(dir / "tree", identity), Succeeded());
+      EXPECT_THAT(check_same_directory(dir / "tree", identity), Succeeded());
     } else {
       EXPECT_THAT(open_same_directory(dir / "tree", identity), FailedWith(c.text));
+      EXPECT_THAT(check_same_directory(dir / "tree", identity), FailedWith(c.text));
     }
   }
 }

@@ -3,8 +3,11 @@
 // install), whatever path or mount reaches them, since a report there would stand in Setup's way
 // until someone deleted it by hand. Such a path is refused before anything is created, and the
 // machine stays as it was for the next Setup.
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 
 #include "setup_fixture.h"
 #include "support/bind_mount.h"
+#include "support/other_user_hold.h"
 
 namespace tarnwhistle::testing {
 namespace {
@@ -251,6 +255,75 @@ TEST_F(SetupReportPlace, AGameRootTheRulesRefuseIsAnsweredInTheReport) {
     fs::remove(report);
   }
   EXPECT_FALSE(fs::exists(storage()));
+}
+
+// The report's check learns each folder's identity without reading or locking it. Another user's
+// exclusive lock on a folder above the report (on "/" it would stop every Setup of every user on
+// the machine) leaves the report as it would be without it, and so does a folder that the caller
+// may pass through but not list.
+TEST_F(SetupReportPlace, AFolderAboveTheReportThatIsLockedOrUnlistableIsNoObstacle) {
+  const fs::path reports = dir_.path() / "reports";
+  fs::create_directories(reports);
+  fs::create_directories(appdata());
+  // Another user may open these folders for reading, as anyone may "/" and most of the tree.
+  for (const fs::path& folder : {dir_.path(), reports}) {
+    fs::permissions(folder, fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+  }
+  struct Held {
+    std::string name;
+    fs::path folder;
+    std::vector<std::string> options;
+    std::string report;
+  };
+  // In this order: the install in the middle fixes the game root that the last info shows.
+  const Held held[] = {
+      {"the report's folder, info", reports, info_options(), expected_info(default_root(), false)},
+      {"the report's folder, install", reports, install_options(game_root()),
+       std::string(kInstallComplete)},
+      {"a folder further up, info", dir_.path(), info_options(), expected_info(game_root(), true)},
+  };
+  for (const Held& c : held) {
+    SCOPED_TRACE(c.name);
+    OtherUserHold nobody(c.folder);
+    ASSERT_EQ(nobody.take(), "held");
+    const fs::path report = reports / "report.json";
+    const auto run = setup_reporting_to(c.options, report);
+    EXPECT_EQ(run.outcome.exit_code, 0) << run.outcome.err;
+    EXPECT_EQ(run.report, c.report);
+    fs::remove(report);
+  }
+
+  // Another user runs Setup with its own LOCALAPPDATA, its report below a folder that it may
+  // pass through but not list (0711), or in a drop box it may write to but not list (1733).
+  const fs::path home = dir_.path() / "nobody";
+  const fs::path pass_only = dir_.path() / "pass-only";
+  const fs::path drop_box = dir_.path() / "drop-box";
+  fs::create_directories(home / "appdata");
+  fs::create_directories(pass_only / "mine");
+  fs::create_directories(drop_box);
+  fs::permissions(pass_only, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(drop_box, fs::perms::sticky_bit | fs::perms::owner_all | fs::perms::group_write |
+                                fs::perms::group_exec | fs::perms::others_write |
+                                fs::perms::others_exec);
+  for (const fs::path& mine : {home, home / "appdata", pass_only / "mine"}) {
+    fs::permissions(mine, fs::perms::owner_all, fs::perm_options::replace);
+    ASSERT_EQ(::chown(mine.c_str(), kNobody, kNobody), 0) << mine;
+  }
+  const std::map<std::string, std::string> env = {{"LOCALAPPDATA", (home / "appdata").string()},
+                                                  {"PATH", "/usr/bin:/bin"}};
+  for (const fs::path& report : {pass_only / "mine" / "report.json", drop_box / "report.json"}) {
+    SCOPED_TRACE(report.string());
+    const ProcessOutcome run = run_process(
+        "/usr/bin/setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", TW_LAUNCHER_TEST_PATH,
+         "--installer-operation", "info", "--installer-report", report.string()},
+        env);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(report)));
+    EXPECT_EQ(read_file(report), expected_info(home / "appdata" / "Tarnwhistle", false));
+  }
 }
 
 }  // namespace

@@ -52,4 +52,7 @@ void fault_point(std::string_view name) {
 
 void fault_point(FaultPoint point) { fault_point(fault_point_name(point)); }
 
+// The kill flavours end processes; every step they reach does what it does in production.
+bool fault_point_fails(std::string_view /*name*/) { return false; }
+
 }  // namespace tarnwhistle

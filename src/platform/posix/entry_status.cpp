@@ -1,7 +1,8 @@
 // Entry status with lstat, never following a link and never opening the entry; or with fstat of
-// an open file.
+// an open file; a folder's identity through an O_PATH descriptor.
 #include "platform/entry_status.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,17 @@ Result<EntryStatus> opened_entry_status(const File& file) {
     return posix::fail_errno(errno);
   }
   return status_from(info);
+}
+
+Result<FileIdentity> folder_identity(const std::filesystem::path& path) {
+  TW_TRY(posix::check_no_nul(path));
+  // O_PATH reads nothing and takes no lock, so it needs no read right on the folder itself.
+  const File folder(
+      posix::open_without_links(path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+  if (!folder.valid()) {
+    return posix::fail_errno(errno);
+  }
+  return identity_of(folder);
 }
 
 }  // namespace tarnwhistle::platform

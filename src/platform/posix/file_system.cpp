@@ -13,6 +13,7 @@
 
 #include "common/fault_point.h"
 #include "platform/file.h"
+#include "platform/os_error.h"
 #include "platform/posix/private_entry.h"
 #include "platform/posix/syscall.h"
 
@@ -61,6 +62,10 @@ Result<MakeOutcome> make_one_directory(const std::filesystem::path& path, mode_t
 
 // The move's durability: the folders that gained or lost a name are flushed.
 Status sync_folders(const posix::ParentFolder& from, const posix::ParentFolder& to) {
+  // A test flavour fails this flush as a failing disk does, after the rename has been done.
+  if (fault_point_fails("move.folder_flush")) {
+    return fail_errno(EIO);
+  }
   TW_TRY(posix::sync_entry(to.folder.native_handle(), "."));
   if (from.folder_path != to.folder_path) {
     TW_TRY(posix::sync_entry(from.folder.native_handle(), "."));
@@ -199,28 +204,63 @@ Status move_without_replacing(const std::filesystem::path& from, const std::file
   return sync_folders(source, destination);
 }
 
-Status move_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
-                      MovedFile moved) {
+// A replacing move up to its lock: both folders open without links, the moved file flushed
+// (unless its caller did), and the destination open, or nothing when it does not exist.
+struct ReplacePlan {
+  posix::ParentFolder source;
+  posix::ParentFolder destination;
+  File held;
+};
+
+Result<ReplacePlan> plan_replace(const std::filesystem::path& from,
+                                 const std::filesystem::path& to, MovedFile moved) {
   TW_TRY(posix::check_no_nul(from));
   TW_TRY(posix::check_no_nul(to));
-  TW_ASSIGN_OR_RETURN(const posix::ParentFolder source, parent_of(from));
+  TW_ASSIGN_OR_RETURN(posix::ParentFolder source, parent_of(from));
   TW_TRY(sync_moved_file(source, moved));
-  TW_ASSIGN_OR_RETURN(const posix::ParentFolder destination, parent_of(to));
-  // Hold the destination exclusively across the rename, so a reader's shared lock stops the
-  // move and no reader can lock the old file while it is being replaced.
-  const File held(posix::open_for_sync(destination.folder.native_handle(), destination.name));
+  TW_ASSIGN_OR_RETURN(posix::ParentFolder destination, parent_of(to));
+  File held(posix::open_for_sync(destination.folder.native_handle(), destination.name));
   if (!held.valid() && errno != ENOENT) {
     return fail_errno(errno);
   }
-  if (held.valid() &&
-      retry_eintr([&] { return ::flock(held.native_handle(), LOCK_EX | LOCK_NB); }) != 0) {
-    return fail_errno(errno);
+  return ReplacePlan{std::move(source), std::move(destination), std::move(held)};
+}
+
+ReplaceStatus move_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
+                             MovedFile moved) {
+  const auto failed = [](std::string text) {
+    return std::unexpected(ReplaceError{ReplaceFailure::kFailed, std::move(text)});
+  };
+  Result<ReplacePlan> plan = plan_replace(from, to, moved);
+  if (!plan) {
+    return failed(std::move(plan).error());
   }
-  if (::renameat(source.folder.native_handle(), source.name.c_str(),
-                 destination.folder.native_handle(), destination.name.c_str()) != 0) {
-    return fail_errno(errno);
+  // Hold the destination exclusively across the rename, so a reader's shared lock stops the
+  // move and no reader can lock the old file while it is being replaced.
+  if (plan->held.valid() &&
+      retry_eintr([&] { return ::flock(plan->held.native_handle(), LOCK_EX | LOCK_NB); }) != 0) {
+    // Only this answer is another handle's hold; nothing has moved yet.
+    const int error = errno;
+    return std::unexpected(ReplaceError{
+        error == EWOULDBLOCK ? ReplaceFailure::kDestinationHeld : ReplaceFailure::kFailed,
+        os_error_description(error)});
   }
-  return sync_folders(source, destination);
+  if (::renameat(plan->source.folder.native_handle(), plan->source.name.c_str(),
+                 plan->destination.folder.native_handle(), plan->destination.name.c_str()) != 0) {
+    return failed(os_error_description(errno));
+  }
+  if (Status flushed = sync_folders(plan->source, plan->destination); !flushed) {
+    return failed(std::move(flushed).error());
+  }
+  return {};
+}
+
+// The text of a replacing move's failure, whatever its cause.
+Status without_cause(ReplaceStatus replaced) {
+  if (!replaced) {
+    return fail(replaced.error().text);
+  }
+  return {};
 }
 
 }  // namespace
@@ -235,10 +275,16 @@ Status move_flushed_no_replace(const std::filesystem::path& from,
 }
 
 Status move_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return without_cause(move_replacing(from, to, MovedFile::kUnflushed));
+}
+
+ReplaceStatus try_move_replace(const std::filesystem::path& from,
+                               const std::filesystem::path& to) {
   return move_replacing(from, to, MovedFile::kUnflushed);
 }
 
-Status move_flushed_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+ReplaceStatus try_move_flushed_replace(const std::filesystem::path& from,
+                                       const std::filesystem::path& to) {
   return move_replacing(from, to, MovedFile::kFlushed);
 }
 
