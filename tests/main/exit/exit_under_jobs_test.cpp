@@ -6,6 +6,12 @@
 // from the page, and a game install started from the page. Every close must end the process with
 // code 0 and without any sanitizer report, and each next start in the same LOCALAPPDATA must
 // accept what the closed run left.
+//
+// The start-up is closed throughout, on a busy machine: from the window's appearance to the
+// moment the page's start-up news refresh reaches the server, which takes seconds under load.
+// Its length is measured first, on this machine and under the same load, and the closes are
+// spread over it by fractions of it, so a slower or faster machine moves the moments along with
+// the start-up instead of leaving part of it uncovered.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +29,7 @@
 #include <fmt/format.h>
 
 #include "launcher_run.h"
+#include "machine_load.h"
 #include "silent_server.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
@@ -42,6 +50,11 @@ enum class Job { kStartUp, kNewsRefresh, kUpdateCheck, kGameOperation };
 // what every close must end with does not.
 constexpr std::array<milliseconds, 13> kMoments = {0ms,  2ms,   5ms,   10ms,  20ms,  35ms, 50ms,
                                                    80ms, 120ms, 180ms, 270ms, 400ms, 600ms};
+
+// The start-up's closes after the early ones: at each of these fractions of its measured length,
+// and a little past it, where the refresh has connected on most runs.
+constexpr int kStartUpSteps = 12;
+constexpr double kStartUpOvershoot = 1.15;
 
 // Copies of one authority in the trusted-CA file: enough to keep each TLS set-up loading it for
 // a good part of a second.
@@ -141,27 +154,54 @@ class ExitUnderJobs : public ::testing::TestWithParam<Job> {
     return false;
   }
 
+  struct Close {
+    std::string problem;  // empty when the close went right
+    // From the window shown to the start-up news refresh's connection, when that came before
+    // the close.
+    std::optional<milliseconds> connected_after;
+  };
+
   // Starts the launcher, waits for the mark of `job`, waits `moment` and closes the window.
-  // Gives what went wrong, or nothing.
-  std::string close_once(Job job, milliseconds moment, int run) {
+  Close close_once(Job job, milliseconds moment, int run) {
     const fs::path err_file = dir_ / fmt::format("run-{}.err", run);
     const int before = server_.accepted();
     LauncherRun launcher(installed_, environment(), err_file);
+    Close close;
     if (!windows_->wait_shown(launcher.pid(), kStartBound, process_running)) {
-      return "the window was never shown";
+      close.problem = "the window was never shown";
+      return close;
     }
-    if (job != Job::kStartUp) {
+    const auto shown = std::chrono::steady_clock::now();
+    const auto since_shown = [shown] {
+      return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - shown);
+    };
+    if (job == Job::kStartUp) {
+      // Watches for the refresh's connection while it waits, so each close says which side of
+      // it it fell on.
+      if (server_.wait_accepted(before + 1, moment)) {
+        close.connected_after = since_shown();
+        std::this_thread::sleep_until(shown + moment);
+      }
+    } else {
       // The page's start asks for a news refresh, which connects first.
-      if (!server_.wait_accepted(before + 1, kJobBound)) return "the news refresh never connected";
+      if (!server_.wait_accepted(before + 1, kJobBound)) {
+        close.problem = "the news refresh never connected";
+        return close;
+      }
+      close.connected_after = since_shown();
+      if ((job == Job::kUpdateCheck || job == Job::kGameOperation) &&
+          !start_job_from_page(job, before + 2)) {
+        close.problem = "the job never connected";
+        return close;
+      }
+      std::this_thread::sleep_for(moment);
     }
-    if ((job == Job::kUpdateCheck || job == Job::kGameOperation) &&
-        !start_job_from_page(job, before + 2)) {
-      return "the job never connected";
+    if (!windows_->close(launcher.pid())) {
+      close.problem = "no window to close";
+      return close;
     }
-    std::this_thread::sleep_for(moment);
-    if (!windows_->close(launcher.pid())) return "no window to close";
     const auto end = launcher.wait(kExitBound);
-    std::string problem;
+    std::string& problem = close.problem;
     if (!end) {
       problem = "it did not end after the close";
     } else if (end->signal != 0) {
@@ -177,7 +217,29 @@ class ExitUnderJobs : public ::testing::TestWithParam<Job> {
       }
     }
     if (!problem.empty()) problem += "\n" + err.substr(0, 4000);
-    return problem;
+    return close;
+  }
+
+  // The moments of `job`'s closes after its mark. The start-up's include its spread over its
+  // measured length, which the first close measures: it waits for the refresh's connection
+  // and closes at once.
+  std::vector<milliseconds> moments(Job job, int& run, int& failed) {
+    std::vector<milliseconds> all(kMoments.begin(), kMoments.end());
+    if (job != Job::kStartUp) return all;
+    const Close measured = close_once(Job::kNewsRefresh, 0ms, run++);
+    if (!measured.problem.empty()) {
+      ++failed;
+      ADD_FAILURE() << "closed as the start-up refresh connected: " << measured.problem;
+    }
+    if (!measured.connected_after) return all;
+    const double length = static_cast<double>(measured.connected_after->count());
+    std::cout << "start-up: the refresh connected " << length << " ms after the window showed"
+              << std::endl;
+    for (int step = 1; step <= kStartUpSteps; ++step) {
+      all.push_back(milliseconds(static_cast<long>(length * step / kStartUpSteps)));
+    }
+    all.push_back(milliseconds(static_cast<long>(length * kStartUpOvershoot)));
+    return all;
   }
 
   TempDir dir_;
@@ -187,16 +249,29 @@ class ExitUnderJobs : public ::testing::TestWithParam<Job> {
 };
 
 TEST_P(ExitUnderJobs, EveryCloseEndsWithCodeZeroAndNoSanitizerReport) {
+  // The start-up is closed on a busy machine, where its steps stretch and its threads are
+  // preempted anywhere.
+  std::optional<MachineLoad> load;
+  if (GetParam() == Job::kStartUp) load.emplace(half_the_processors(), dir_.path());
   int failed = 0;
   int run = 0;
-  for (const milliseconds moment : kMoments) {
-    const std::string problem = close_once(GetParam(), moment, run++);
-    if (!problem.empty()) {
+  int before_connection = 0;
+  const std::vector<milliseconds> all = moments(GetParam(), run, failed);
+  for (const milliseconds moment : all) {
+    const Close close = close_once(GetParam(), moment, run++);
+    if (!close.connected_after) ++before_connection;
+    if (!close.problem.empty()) {
       ++failed;
-      ADD_FAILURE() << "closed " << moment.count() << " ms after the mark: " << problem;
+      ADD_FAILURE() << "closed " << moment.count() << " ms after the mark ("
+                    << (close.connected_after ? "after" : "before")
+                    << " the start-up refresh connected): " << close.problem;
     }
   }
-  EXPECT_EQ(failed, 0) << failed << " of " << kMoments.size() << " closes went wrong";
+  if (GetParam() == Job::kStartUp) {
+    std::cout << "start-up: " << before_connection << " of " << all.size()
+              << " closes came before the refresh connected" << std::endl;
+  }
+  EXPECT_EQ(failed, 0) << failed << " of " << run << " closes went wrong";
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, ExitUnderJobs,
