@@ -46,12 +46,15 @@ struct PendingReply {
   }
 };
 
-// A responder whose answer is posted to the main loop, where the reply is sent.
+// A responder whose answer is posted to the main loop, where the reply is sent and released: the
+// reply and its JavaScript context belong to the main thread, so no worker thread that answers
+// or drops the call may hold the last reference to them.
 InvokeResponder responder_for(std::string command, WebKitScriptMessageReply* reply,
                               JSCContext* context) {
   auto pending = std::make_shared<PendingReply>(reply, context);
-  return InvokeResponder(std::move(command), [pending](InvokeAnswer answer) {
-    post_to_main_loop([pending, answer = std::move(answer)] { pending->send(answer); });
+  return InvokeResponder(std::move(command), [pending](InvokeAnswer answer) mutable {
+    post_to_main_loop(
+        [pending = std::move(pending), answer = std::move(answer)] { pending->send(answer); });
   });
 }
 

@@ -13,7 +13,10 @@ struct InvokeResponder::State {
 
   void answer(InvokeAnswer value) {
     if (!answered.exchange(true)) {
-      deliver(std::move(value));
+      // Let go of what the deliverer holds once it has delivered, here and not with the last
+      // copy of the responder, which a worker thread may drop at any later moment.
+      const auto deliver_once = std::move(deliver);
+      deliver_once(std::move(value));
     }
   }
   ~State() { answer({false, fmt::format(fmt::runtime(kUnansweredText), command)}); }

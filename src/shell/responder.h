@@ -20,6 +20,8 @@ struct InvokeAnswer {
 // Copies share one answer. The first resolve() or reject() wins and later ones are ignored; when
 // the last copy is destroyed unanswered the call is rejected with kUnansweredText. The answer is
 // handed to `deliver` on the thread that gives it; the host's deliver posts it to the main loop.
+// `deliver` is destroyed right after its one call, so whatever it holds goes with the answer
+// (to the main loop) and not with whichever copy of the responder happens to be the last.
 class InvokeResponder {
  public:
   InvokeResponder(std::string command, std::function<void(InvokeAnswer)> deliver);

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -67,6 +68,30 @@ TEST(InvokeResponder, RacingThreadsDeliverExactlyOneAnswer) {
     }
   }
   EXPECT_EQ(delivered.answers.size(), 1u);
+}
+
+// The page's deliverer holds the WebKit reply, which only the main thread may release: once the
+// answer is given, the responder keeps nothing of it, however long a worker keeps its copy.
+TEST(InvokeResponder, WhatTheDelivererHoldsGoesWithTheAnswer) {
+  for (const bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "answered" : "dropped unanswered");
+    auto held = std::make_shared<int>(1);
+    const std::weak_ptr<int> watch = held;
+    std::vector<std::shared_ptr<int>> posted;
+    auto responder = std::make_unique<InvokeResponder>(
+        "refresh_news", [held, &posted](InvokeAnswer) { posted.push_back(held); });
+    held.reset();
+    auto worker_copy = std::make_unique<InvokeResponder>(*responder);
+    responder.reset();
+    if (answered) {
+      worker_copy->resolve("null");
+    } else {
+      worker_copy.reset();
+    }
+    ASSERT_EQ(posted.size(), 1u);
+    posted.clear();  // the main loop has run and released the task
+    EXPECT_TRUE(watch.expired());
+  }
 }
 
 TEST(BridgeReply, WrapsValuesAndEscapesErrorTexts) {
