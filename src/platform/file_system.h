@@ -49,7 +49,8 @@ enum class OpenFolder {
 // descriptor: any user who can open a file or folder in it can hold its lock against the
 // launcher. The folder (opened without following a link anywhere in the path) must belong to
 // the effective user, or it fails with kNotPrivateText; with kNarrow, group and other permissions
-// are removed. A descriptor that another user opened before the narrowing keeps working until
+// are removed, unless group or others may write it: no build made such a folder, what is in it
+// may be theirs, and it is left as it is for the caller's own rules to judge. A descriptor that another user opened before the narrowing keeps working until
 // closed. On a file system whose owners and modes come from its mount options (FAT, exFAT, NTFS,
 // FUSE such as ntfs-3g, judged by the file system's kind) nothing can be judged or changed, and
 // the folder is accepted as it is. A missing folder fails with ENOENT, another kind with ENOTDIR.

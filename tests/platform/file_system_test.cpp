@@ -237,7 +237,7 @@ TEST(CreateDirectories, APrivateFolderIsTheUsersAloneAndAnExistingOneIsNarrowed)
   EXPECT_EQ(fs::status(dir / "a").permissions(), fs::perms(0700));
   EXPECT_EQ(fs::status(dir / "a/b").permissions(), fs::perms(0700));
   fs::create_directory(dir / "earlier");
-  fs::permissions(dir / "earlier", fs::perms(01775));
+  fs::permissions(dir / "earlier", fs::perms(01755));
   ASSERT_THAT(platform::create_directories(dir / "earlier", FolderAccess::kPrivate), Succeeded());
   EXPECT_EQ(fs::status(dir / "earlier").permissions(), fs::perms(01700));
   fs::create_directory(dir / "shared");
@@ -254,6 +254,11 @@ TEST(KeepFolderPrivate, JudgesTheFolderItselfAndLeavesAnotherUsersAsItIs) {
   EXPECT_EQ(fs::status(dir / "mine").permissions(), fs::perms(0755));
   EXPECT_THAT(keep_folder_private(dir / "mine", OpenFolder::kNarrow), Succeeded());
   EXPECT_EQ(fs::status(dir / "mine").permissions(), fs::perms(0700));
+  // One that others may write was never ours alone: it is left to the caller's rules.
+  fs::create_directory(dir / "writable");
+  fs::permissions(dir / "writable", fs::perms(0775));
+  EXPECT_THAT(keep_folder_private(dir / "writable", OpenFolder::kNarrow), Succeeded());
+  EXPECT_EQ(fs::status(dir / "writable").permissions(), fs::perms(0775));
 
   fs::create_directory_symlink(dir / "mine", dir / "link");
   fs::create_directory(dir / "mine/inner");

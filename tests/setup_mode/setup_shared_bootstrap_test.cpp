@@ -253,7 +253,8 @@ TEST_F(SetupSharedBootstrap, AnEarlierBuildsOpenFolderAndLockFilesGoOnInstalling
 
   const SetupRun reinstall = install(game_root());
   EXPECT_EQ(reinstall.outcome.exit_code, 0) << reinstall.report;
-  EXPECT_EQ(fs::status(bootstrap()).permissions(), static_cast<fs::perms>(0755));
+  // The earlier build's folder is accepted, and narrowed like every folder of the launcher's.
+  EXPECT_EQ(fs::status(bootstrap()).permissions(), static_cast<fs::perms>(0700));
   for (const fs::path& lock : locks) {
     EXPECT_EQ(fs::status(lock).permissions(), static_cast<fs::perms>(0600)) << lock;
   }

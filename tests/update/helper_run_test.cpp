@@ -210,8 +210,8 @@ TEST_F(HelperRunTest, CheckReportsTheRequestTokenAndItsOutcome) {
 }
 
 // An installation that an earlier build made, with its bootstrap folder at 0755 and its three
-// lock files at 0644, goes on updating: the folder is taken as it is, and each lock file is
-// narrowed to 0600 before it is held.
+// lock files at 0644, goes on updating: the folder is narrowed to 0700 and each lock file to
+// 0600 before it is held.
 TEST_F(HelperRunTest, AnEarlierBuildsOpenFolderAndLockFilesGoOnUpdating) {
   install_own_bundle();
   start_parent();
@@ -229,7 +229,7 @@ TEST_F(HelperRunTest, AnEarlierBuildsOpenFolderAndLockFilesGoOnUpdating) {
       run_helper(context_, "check", request("check"), report_path(), limits_);
   ASSERT_THAT(report, Succeeded());
   EXPECT_EQ(report->stage, "available");
-  EXPECT_EQ(fs::status(context_.bootstrap).permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(context_.bootstrap).permissions(), fs::perms(0700));
   for (const fs::path& lock : locks) {
     EXPECT_EQ(fs::status(lock).permissions(), fs::perms(0600)) << lock;
   }

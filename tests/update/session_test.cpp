@@ -334,15 +334,15 @@ TEST_F(RegistrationTest, RefusalsBeforeAnythingIsWritten) {
   }
 }
 
-// What an earlier build left: a bootstrap folder of 0755 and a lock file of 0644. The folder is
-// taken as it is; the lock file is narrowed before it is held.
+// What an earlier build left: a bootstrap folder of 0755 and a lock file of 0644. Both are
+// narrowed to the user's alone, the lock file before it is held.
 TEST_F(RegistrationTest, AnEarlierBuildsOpenFolderAndLockFileGoOnWorking) {
   fs::create_directories(files_.bootstrap());
   fs::permissions(files_.bootstrap(), fs::perms(0755));
   testing::write_file(files_.bootstrap() / "launcher-update.lock", "");
   fs::permissions(files_.bootstrap() / "launcher-update.lock", fs::perms(0644));
   EXPECT_EQ(run(exe_).out, "ok\n");
-  EXPECT_EQ(fs::status(files_.bootstrap()).permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(files_.bootstrap()).permissions(), fs::perms(0700));
   EXPECT_EQ(fs::status(files_.bootstrap() / "launcher-update.lock").permissions(),
             fs::perms(0600));
 }
