@@ -130,13 +130,7 @@ Status keep_folder_private(const std::filesystem::path& path, OpenFolder open) {
     return fail_errno(errno);
   }
   TW_TRY(posix::keep_private(located, S_IFDIR, posix::OpenPermissions::kLeave));
-  struct stat info {};
-  if (::fstat(located.native_handle(), &info) != 0) {
-    return fail_errno(errno);
-  }
-  // A folder that group or others may write is not one an earlier build made: what is in it may
-  // be theirs, which a narrowing would only hide from the caller's own rules.
-  if (open == OpenFolder::kLeave || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  if (open == OpenFolder::kLeave) {
     return {};
   }
   // fchmod needs a descriptor opened for access; "." of the located folder is that folder,
@@ -147,7 +141,7 @@ Status keep_folder_private(const std::filesystem::path& path, OpenFolder open) {
   if (!folder.valid()) {
     return fail_errno(errno);
   }
-  return posix::keep_private(folder, S_IFDIR, posix::OpenPermissions::kNarrow);
+  return posix::keep_private(folder, S_IFDIR, posix::OpenPermissions::kNarrowUnlessWritable);
 }
 
 Status remove_file(const std::filesystem::path& path) {

@@ -49,7 +49,8 @@ Status keep_private(const File& entry, mode_t kind, OpenPermissions open) {
     return fail(kNotPrivateText);
   }
   constexpr mode_t kGroupAndOthers = 077;
-  if ((info.st_mode & kGroupAndOthers) == 0 || open == OpenPermissions::kLeave) {
+  if ((info.st_mode & kGroupAndOthers) == 0 || open == OpenPermissions::kLeave ||
+      (open == OpenPermissions::kNarrowUnlessWritable && (info.st_mode & (S_IWGRP | S_IWOTH)))) {
     return {};
   }
   if (open == OpenPermissions::kRefuse) {

@@ -23,6 +23,9 @@ enum class OpenPermissions {
   kNarrow,
   // Left as they are; only the owner is judged (a folder of the user's that is not ours yet).
   kLeave,
+  // Narrowed as kNarrow, unless group or others may write the entry: no build made such a folder,
+  // what is in it may be theirs, and it is left as it is for the caller's own rules to judge.
+  kNarrowUnlessWritable,
 };
 
 // Whether the file system holding the open entry shows owners and modes that its mount options
