@@ -6,23 +6,29 @@
 namespace tarnwhistle::install_config {
 namespace {
 
-Status keep_private_if_present(const Path& folder) {
+Status keep_private_if_present(const Path& folder, platform::OpenFolder open) {
   TW_ASSIGN_OR_RETURN(const bool exists, safe_fs::path_exists(folder));
   if (!exists) {
     return {};
   }
-  return safe_fs::keep_folder_private(folder, platform::OpenFolder::kNarrow);
+  return safe_fs::keep_folder_private(folder, open);
 }
 
 }  // namespace
 
-Status keep_folders_private(const std::filesystem::path& game_root) {
+Status keep_launcher_folders_private() {
   TW_ASSIGN_OR_RETURN(const Path storage, storage_dir());
   TW_ASSIGN_OR_RETURN(const Path launcher, installed_launcher_path());
-  for (const Path& folder : {storage, storage / "bootstrap", launcher.parent_path(), game_root}) {
-    TW_TRY(keep_private_if_present(folder));
+  for (const Path& folder : {storage, launcher.parent_path()}) {
+    TW_TRY(keep_private_if_present(folder, platform::OpenFolder::kNarrow));
   }
-  return {};
+  // A bootstrap folder that others may write is refused by the bootstrap entry rule, which must
+  // still see it so.
+  return keep_private_if_present(storage / "bootstrap", platform::OpenFolder::kNarrowUnlessWritable);
+}
+
+Status keep_game_root_private(const std::filesystem::path& game_root) {
+  return keep_private_if_present(game_root, platform::OpenFolder::kNarrow);
 }
 
 }  // namespace tarnwhistle::install_config

@@ -11,10 +11,15 @@
 
 namespace tarnwhistle::install_config {
 
-// Keeps each of these folders that exists the user's alone (safe_fs::keep_folder_private with
-// kNarrow): the data folder, its bootstrap folder, the program folder and `game_root`. A folder
-// of another user fails with "Filesystem refused: {}"; a missing one is left to be created
-// private by whoever makes it.
-[[nodiscard]] Status keep_folders_private(const std::filesystem::path& game_root);
+// Keeps each of the launcher's own folders that exists the user's alone: the data folder and
+// the program folder (safe_fs::keep_folder_private with kNarrow), whatever modes the user or an
+// earlier build gave them, and the bootstrap folder unless others may write it, which its own
+// rule refuses. Every run calls this before it reads anything there, so that no other user can
+// swap a record while the run reads it. A folder of another user fails with "Filesystem refused:
+// {}"; a missing one is left to be created private by whoever makes it.
+[[nodiscard]] Status keep_launcher_folders_private();
+
+// The same for the game root, once the run knows it.
+[[nodiscard]] Status keep_game_root_private(const std::filesystem::path& game_root);
 
 }  // namespace tarnwhistle::install_config

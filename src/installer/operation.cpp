@@ -233,8 +233,9 @@ Status run_change(const OperationContext& context, Change change, const Options&
 }  // namespace
 
 Result<Answer> run_operation(std::string_view operation, const Options& options) {
+  TW_TRY(install_config::keep_launcher_folders_private());
   TW_ASSIGN_OR_RETURN(const auto context, load_operation_context());
-  TW_TRY(install_config::keep_folders_private(context.configured_root));
+  TW_TRY(install_config::keep_game_root_private(context.configured_root));
   TW_ASSIGN_OR_RETURN(const auto change, check_operation(operation, options));
   if (!change) {
     return run_info(context);

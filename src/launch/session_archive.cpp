@@ -55,7 +55,7 @@ Result<std::optional<std::string>> read_proof(const std::filesystem::path& path)
   if (!exists) {
     return std::optional<std::string>();
   }
-  TW_ASSIGN_OR_RETURN(const platform::File file, safe_fs::open_regular_file(path));
+  TW_ASSIGN_OR_RETURN(const platform::File file, safe_fs::open_own_file(path));
   TW_ASSIGN_OR_RETURN(const std::uint64_t size, safe_fs::filesystem_refused(file.size()));
   TW_TRY(release::ensure(size <= kProofMaxBytes, "Client proof quota refused"));
   // One byte more than the quota allows, so growth after the size query shows as a change.

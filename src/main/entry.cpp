@@ -69,11 +69,14 @@ int run(std::span<const std::string> process_args) {
   }
   // The start-up gate runs in every mode but Setup, the helper mode included, so an unfinished
   // Setup blocks everything until it is rerun.
+  if (const Status kept = install_config::keep_launcher_folders_private(); !kept) {
+    return refuse_update(process_args, kept.error());
+  }
   const auto gate = install_config::check_startup();
   if (!gate) {
     return refuse_update(process_args, gate.error());
   }
-  if (const Status kept = install_config::keep_folders_private(gate->root); !kept) {
+  if (const Status kept = install_config::keep_game_root_private(gate->root); !kept) {
     return refuse_update(process_args, kept.error());
   }
   const auto transport = update_core::launcher_client_options();

@@ -27,20 +27,30 @@ enum class FolderAccess {
   // Mode 0700: the user alone, as XDG asks of the data folders it is made in. Windows: the access
   // list the folder inherits, which in the user's profile admits only the user.
   kPrivate,
+  // Made as kPrivate, but an existing folder that group or others may write is left as it is
+  // (OpenFolder::kNarrowUnlessWritable), for a caller whose own rule refuses such a folder.
+  kPrivateUnlessWritable,
 };
 
 // Creates the folder and every missing parent, each with `access`. An existing folder is no
-// error: with kShared it is left as it is; with kPrivate it is then kept private
-// (keep_folder_private with OpenFolder::kNarrow). An existing entry of another kind (a link
+// error, unless it belongs to another user (kNotPrivateText, judged as keep_folder_private
+// judges it): with kShared it is left as it is; with kPrivate it is then kept private
+// (keep_folder_private with OpenFolder::kNarrow), with kPrivateUnlessWritable as
+// OpenFolder::kNarrowUnlessWritable keeps it. An existing entry of another kind (a link
 // included) fails with EEXIST.
 [[nodiscard]] Status create_directories(const std::filesystem::path& path,
                                         FolderAccess access = FolderAccess::kShared);
 
 // What keep_folder_private does with a folder of the user's own that group or others may use.
 enum class OpenFolder {
-  // Narrowed to the owner's permissions, through the folder's own descriptor: one of the
-  // launcher's own that an earlier build made 0755.
+  // Narrowed to the owner's permissions, through the folder's own descriptor, whatever group and
+  // others were given: one of the launcher's own that an earlier build made 0755, or that the
+  // user made 0775 or 0777 before choosing it. What others put into it while it was open is
+  // judged where it is used (records and lock files of another user are refused).
   kNarrow,
+  // Narrowed as kNarrow, unless group or others may write it: then it is left as it is, for a
+  // caller whose own rule refuses such a folder (the bootstrap folder).
+  kNarrowUnlessWritable,
   // Left as it is: a folder that the user made and the launcher has not taken over yet.
   kLeave,
 };
@@ -48,10 +58,9 @@ enum class OpenFolder {
 // Keeps the existing folder `path` the user's alone, since flock needs only a read-only
 // descriptor: any user who can open a file or folder in it can hold its lock against the
 // launcher. The folder (opened without following a link anywhere in the path) must belong to
-// the effective user, or it fails with kNotPrivateText; with kNarrow, group and other permissions
-// are removed, unless group or others may write it: no build made such a folder, what is in it
-// may be theirs, and it is left as it is for the caller's own rules to judge. A descriptor that another user opened before the narrowing keeps working until
-// closed. On a file system whose owners and modes come from its mount options (FAT, exFAT, NTFS,
+// the effective user, or it fails with kNotPrivateText; then `open` says what becomes of group
+// and other permissions. A descriptor that another user opened before the narrowing keeps
+// working until closed. On a file system whose owners and modes come from its mount options (FAT, exFAT, NTFS,
 // FUSE such as ntfs-3g, judged by the file system's kind) nothing can be judged or changed, and
 // the folder is accepted as it is. A missing folder fails with ENOENT, another kind with ENOTDIR.
 // Windows: the folders lie in the user's profile, whose inherited access list admits only the

@@ -50,4 +50,12 @@ enum class OpenMode {
 
 [[nodiscard]] Result<File> open_file(const std::filesystem::path& path, OpenMode mode);
 
+// Fails with kNotPrivateText unless the open file belongs to the effective user, as every file
+// the launcher and the game client write does. A folder of the launcher's that was open to
+// others (one the user made 0777, say) may hold a file they put there in place of the user's;
+// such a file is never read. Where the mount gives every entry its owner (FAT, exFAT, NTFS,
+// FUSE such as ntfs-3g) the file is accepted. Windows: nothing to judge; the launcher's folders
+// lie in the user's profile, whose access list keeps other users out.
+[[nodiscard]] Status check_own_file(const File& file);
+
 }  // namespace tarnwhistle::platform

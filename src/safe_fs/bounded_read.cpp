@@ -37,7 +37,7 @@ Result<std::string> read_exact_size(const platform::File& file, std::uint64_t si
 }
 
 Result<std::string> read_bounded(const Path& path, std::uint64_t max) {
-  TW_ASSIGN_OR_RETURN(const platform::File file, open_regular_file(path));
+  TW_ASSIGN_OR_RETURN(const platform::File file, open_own_file(path));
   TW_ASSIGN_OR_RETURN(const std::uint64_t size, filesystem_refused(file.size()));
   if (size < 1 || size > max) {
     return fail(texts::kMetadataSize);

@@ -29,6 +29,12 @@ Result<platform::File> open_regular_file(const Path& path) {
       filesystem_refused(platform::open_file(absolute, platform::OpenMode::kReadShared)));
 }
 
+Result<platform::File> open_own_file(const Path& path) {
+  TW_ASSIGN_OR_RETURN(platform::File file, open_regular_file(path));
+  TW_TRY(filesystem_refused(platform::check_own_file(file)));
+  return file;
+}
+
 Result<platform::File> open_regular_file_in(const platform::File& folder, const std::string& name) {
   return regular_only(filesystem_refused(platform::open_shared_in(folder, name)));
 }

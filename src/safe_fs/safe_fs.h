@@ -60,6 +60,11 @@ enum class NewDirectory { kMayExist, kRequired };
 // directory or anything else that is not a regular file; never blocks on a FIFO).
 [[nodiscard]] Result<platform::File> open_regular_file(const Path& path);
 
+// open_regular_file of a file that the launcher or the game client wrote, which must belong to
+// the user (platform::check_own_file): one of another user fails with "Filesystem refused: {}"
+// and the privacy text.
+[[nodiscard]] Result<platform::File> open_own_file(const Path& path);
+
 // The entry `name` of the open folder `folder` (one plain name), opened as open_regular_file
 // opens a path, with its texts. Nothing above the folder is looked at again; a link at the name
 // is never followed and fails with "Filesystem refused: {}" (ELOOP).
@@ -78,7 +83,7 @@ enum class NewDirectory { kMayExist, kRequired };
 [[nodiscard]] Status write_new_file(const Path& path, std::string_view bytes);
 
 // The whole file, 1 to `max` bytes, exactly as it was when opened ("Metadata size refused",
-// "Metadata changed").
+// "Metadata changed"); opened with open_own_file.
 [[nodiscard]] Result<std::string> read_bounded(const Path& path, std::uint64_t max);
 
 // Creates the directory and its missing parents, all with `access`; with kRequired an existing

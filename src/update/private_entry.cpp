@@ -36,7 +36,7 @@ Status refuse_shared_file(const platform::File& file) {
 
 Status create_bootstrap_folder(const update::Context& context) {
   return safe_fs::create_directory(context.bootstrap, safe_fs::NewDirectory::kMayExist,
-                                   platform::FolderAccess::kPrivate);
+                                   platform::FolderAccess::kPrivateUnlessWritable);
 }
 
 }  // namespace tarnwhistle::update_core

@@ -36,7 +36,8 @@ inline constexpr std::string_view kBootstrapEntryShared =
 
 // Creates the bootstrap folder (and its missing parents) when it is missing, for the user alone:
 // nothing in it is for other users (POSIX 0700). An existing one of the user's that an earlier
-// build made 0755 is narrowed; one of another user is refused ("Filesystem refused: {}").
+// build made 0755 is narrowed; one that group or others may write is left for
+// refuse_shared_bootstrap to refuse; one of another user is refused ("Filesystem refused: {}").
 [[nodiscard]] Status create_bootstrap_folder(const update::Context& context);
 
 }  // namespace tarnwhistle::update_core

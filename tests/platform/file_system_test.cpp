@@ -254,17 +254,45 @@ TEST(KeepFolderPrivate, JudgesTheFolderItselfAndLeavesAnotherUsersAsItIs) {
   EXPECT_EQ(fs::status(dir / "mine").permissions(), fs::perms(0755));
   EXPECT_THAT(keep_folder_private(dir / "mine", OpenFolder::kNarrow), Succeeded());
   EXPECT_EQ(fs::status(dir / "mine").permissions(), fs::perms(0700));
-  // One that others may write was never ours alone: it is left to the caller's rules.
+
+  // A folder the user made under umask 002 or 000 is narrowed like any other; only a caller whose
+  // own rule refuses such a folder has it left as it is.
+  struct Case {
+    OpenFolder open;
+    unsigned before;
+    unsigned after;
+  };
+  const Case cases[] = {
+      {OpenFolder::kNarrow, 0775, 0700},
+      {OpenFolder::kNarrow, 0777, 0700},
+      {OpenFolder::kNarrow, 01777, 01700},
+      {OpenFolder::kNarrowUnlessWritable, 0755, 0700},
+      {OpenFolder::kNarrowUnlessWritable, 0775, 0775},
+      {OpenFolder::kNarrowUnlessWritable, 0757, 0757},
+      {OpenFolder::kLeave, 0777, 0777},
+  };
+  for (const Case& c : cases) {
+    const fs::path folder = dir / ("open-" + std::to_string(c.before));
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms(c.before));
+    EXPECT_THAT(keep_folder_private(folder, c.open), Succeeded());
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms(c.after)) << std::oct << c.before;
+    fs::remove(folder);
+  }
   fs::create_directory(dir / "writable");
   fs::permissions(dir / "writable", fs::perms(0775));
-  EXPECT_THAT(keep_folder_private(dir / "writable", OpenFolder::kNarrow), Succeeded());
+  ASSERT_THAT(create_directories(dir / "writable", FolderAccess::kPrivateUnlessWritable),
+              Succeeded());
   EXPECT_EQ(fs::status(dir / "writable").permissions(), fs::perms(0775));
+  ASSERT_THAT(create_directories(dir / "writable", FolderAccess::kPrivate), Succeeded());
+  EXPECT_EQ(fs::status(dir / "writable").permissions(), fs::perms(0700));
 
   fs::create_directory_symlink(dir / "mine", dir / "link");
   fs::create_directory(dir / "mine/inner");
   fs::create_directory_symlink(dir / "mine", dir / "linked");
   write_file(dir / "file", "x");
-  for (const OpenFolder open : {OpenFolder::kLeave, OpenFolder::kNarrow}) {
+  for (const OpenFolder open :
+       {OpenFolder::kLeave, OpenFolder::kNarrow, OpenFolder::kNarrowUnlessWritable}) {
     EXPECT_THAT(keep_folder_private(dir / "link", open),
                 FailedWith("Too many levels of symbolic links (os error 40)"));
     EXPECT_THAT(keep_folder_private(dir / "linked/inner", open),
@@ -281,9 +309,15 @@ TEST(KeepFolderPrivate, JudgesTheFolderItselfAndLeavesAnotherUsersAsItIs) {
   fs::create_directory(dir / "theirs");
   fs::permissions(dir / "theirs", fs::perms(0777));
   ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
-  for (const OpenFolder open : {OpenFolder::kLeave, OpenFolder::kNarrow}) {
+  for (const OpenFolder open :
+       {OpenFolder::kLeave, OpenFolder::kNarrow, OpenFolder::kNarrowUnlessWritable}) {
     EXPECT_THAT(keep_folder_private(dir / "theirs", open), FailedWith(std::string(kNotPrivateText)));
-    EXPECT_THAT(create_directories(dir / "theirs", FolderAccess::kPrivate),
+  }
+  // Not even a folder shared as it is: another user's folder where the launcher keeps its files
+  // may hold anything of theirs.
+  for (const FolderAccess access : {FolderAccess::kShared, FolderAccess::kPrivate,
+                                    FolderAccess::kPrivateUnlessWritable}) {
+    EXPECT_THAT(create_directories(dir / "theirs", access),
                 FailedWith(std::string(kNotPrivateText)));
   }
   EXPECT_EQ(fs::status(dir / "theirs").permissions(), fs::perms(0777));

@@ -1,9 +1,14 @@
-// Bounded reads: the size limits, and files that change while they are read.
+// Bounded reads: the size limits, the owner, and files that change while they are read.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/open.h"
+#include "platform/os_error.h"
 #include "safe_fs/bounded_read.h"
 #include "safe_fs/safe_fs.h"
 #include "support/open_descriptors.h"
@@ -95,12 +100,33 @@ TEST_F(ChangedFile, SameSizeNewContentIsTheContentAtReadTime) {
   EXPECT_EQ(read_after([&] { write_file(path_, "abcdefghij"); }).value(), "abcdefghij");
 }
 
+// A record is the user's own: one that another user put into a folder that was open to others
+// is never read, whatever it holds. Only root can give a file away.
+TEST(ReadBounded, AFileOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only root can give a file to another user";
+  }
+  TempDir dir;
+  write_file(dir / "record", "{}");
+  write_file(dir / "theirs", "{}");
+  ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(read_bounded(dir / "record", 16).value(), "{}");
+  const std::string refused =
+      "Filesystem refused: " + std::string(platform::kNotPrivateText);
+  EXPECT_THAT(read_bounded(dir / "theirs", 16), FailedWith(refused));
+  EXPECT_THAT(open_own_file(dir / "theirs"), FailedWith(refused));
+  // Files that are not records (downloads, game files) are judged by their digests instead.
+  EXPECT_THAT(open_regular_file(dir / "theirs"), Succeeded());
+}
+
 TEST(ReadBounded, FileWhoseContentDisagreesWithItsSizeIsRefused) {
   // sysfs attributes report 4096 bytes but hold a few: the count check catches the difference.
   const fs::path attribute = "/sys/kernel/mm/transparent_hugepage/enabled";
   std::error_code error;
-  if (!fs::is_regular_file(attribute, error) || fs::file_size(attribute, error) != 4096) {
-    GTEST_SKIP() << "no sysfs attribute to read here";
+  struct stat info {};
+  if (!fs::is_regular_file(attribute, error) || fs::file_size(attribute, error) != 4096 ||
+      ::stat(attribute.c_str(), &info) != 0 || info.st_uid != ::geteuid()) {
+    GTEST_SKIP() << "no sysfs attribute of this user's to read here";
   }
   EXPECT_THAT(read_bounded(attribute, 8192), FailedWith("Metadata changed"));
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -71,12 +72,15 @@ class SetupPrivateFolders : public SetupMachine {
   }
 
   // Every folder of the launcher's as an earlier build made it (0755), every file 0644 but the
-  // executables (0755), the lock files included.
-  void open_up_as_an_earlier_build_did() {
+  // executables (0755), the lock files included. The data folder, program folder and game root
+  // get `top_mode`: an earlier build left one that the user had made 0775 or 0777 as it was.
+  void open_up_as_an_earlier_build_did(unsigned top_mode = 0755) {
+    const std::vector<fs::path> tops = {storage(), program_folder(), game_root()};
     for (const fs::path& entry : launcher_entries()) {
       const auto status = fs::symlink_status(entry);
       if (fs::is_directory(status)) {
-        fs::permissions(entry, fs::perms(0755));
+        const bool top = std::find(tops.begin(), tops.end(), entry) != tops.end();
+        fs::permissions(entry, fs::perms(top ? top_mode : 0755));
       } else if (fs::is_regular_file(status)) {
         const bool executable = (mode_of(entry) & 0100) != 0;
         fs::permissions(entry, fs::perms(executable ? 0755 : 0644));
@@ -126,22 +130,24 @@ TEST_F(SetupPrivateFolders, AnEarlierBuildsInstallationIsNarrowedByTheFirstRunOf
          EXPECT_EQ(run.outcome.exit_code, 0) << run.outcome.err << run.report;
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(appdata());
-    fs::remove_all(game_root());
-    fs::create_directories(appdata());
-    fs::permissions(appdata(), fs::perms(0755));
-    install_and_start();
-    open_up_as_an_earlier_build_did();
-    const std::vector<fs::path> entries = launcher_entries();
-    // The fixture holds what the fault needs: before the first run another user can hold them.
-    ASSERT_EQ(held_by_other_user({storage() / "install.json", game_root() / "operation.lock"}),
-              (std::vector<fs::path>{storage() / "install.json", game_root() / "operation.lock"}));
+  for (const unsigned top_mode : {0755u, 0775u, 0777u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", top folders " << std::oct << top_mode);
+      fs::remove_all(appdata());
+      fs::remove_all(game_root());
+      fs::create_directories(appdata());
+      fs::permissions(appdata(), fs::perms(0755));
+      install_and_start();
+      open_up_as_an_earlier_build_did(top_mode);
+      const std::vector<fs::path> entries = launcher_entries();
+      // The fixture holds what the fault needs: before the first run another user can hold them.
+      ASSERT_EQ(held_by_other_user({storage() / "install.json", game_root() / "operation.lock"}),
+                (std::vector<fs::path>{storage() / "install.json", game_root() / "operation.lock"}));
 
-    c.first_run();
-    EXPECT_EQ(held_by_other_user(launcher_entries()), std::vector<fs::path>{});
-    EXPECT_EQ(held_by_other_user(entries), std::vector<fs::path>{});
+      c.first_run();
+      EXPECT_EQ(held_by_other_user(launcher_entries()), std::vector<fs::path>{});
+      EXPECT_EQ(held_by_other_user(entries), std::vector<fs::path>{});
+    }
   }
 }
 

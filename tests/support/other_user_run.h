@@ -26,15 +26,30 @@ inline std::filesystem::path other_user_copy(const std::filesystem::path& progra
   return copy;
 }
 
+// A user who is neither root nor nobody, with no account: a normal user, whose folders nobody
+// must not reach. Its group has the same number.
+inline constexpr unsigned kNormalUser = 4242;
+
+// Runs `program` as user and group `uid`, with the environment `env` alone and, when given, the
+// file-mode creation mask `umask` (octal text, as the shell's umask takes it).
+inline ProcessOutcome run_as_user(unsigned uid, const std::string& umask,
+                                  const std::string& program, const std::vector<std::string>& args,
+                                  const std::map<std::string, std::string>& env) {
+  std::vector<std::string> wrapped = {"--reuid=" + std::to_string(uid),
+                                      "--regid=" + std::to_string(uid), "--clear-groups", "--"};
+  if (!umask.empty()) {
+    wrapped.insert(wrapped.end(), {"/bin/sh", "-c", "umask \"$0\" && exec \"$@\"", umask});
+  }
+  wrapped.push_back(program);
+  wrapped.insert(wrapped.end(), args.begin(), args.end());
+  return run_process("/usr/bin/setpriv", wrapped, env);
+}
+
 // Runs `program` as nobody, with the environment `env` alone.
 inline ProcessOutcome run_as_other_user(const std::string& program,
                                         const std::vector<std::string>& args,
                                         const std::map<std::string, std::string>& env) {
-  std::vector<std::string> wrapped = {"--reuid=" + std::to_string(kNobody),
-                                      "--regid=" + std::to_string(kNobody), "--clear-groups",
-                                      "--", program};
-  wrapped.insert(wrapped.end(), args.begin(), args.end());
-  return run_process("/usr/bin/setpriv", wrapped, env);
+  return run_as_user(kNobody, "", program, args, env);
 }
 
 }  // namespace tarnwhistle::testing

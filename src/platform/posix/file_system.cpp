@@ -88,7 +88,7 @@ Status sync_moved_file(const posix::ParentFolder& source, MovedFile moved) {
 
 Status create_directories(const std::filesystem::path& path, FolderAccess access) {
   TW_TRY(posix::check_no_nul(path));
-  const mode_t mode = access == FolderAccess::kPrivate ? kPrivateFolderMode : kFolderMode;
+  const mode_t mode = access == FolderAccess::kShared ? kFolderMode : kPrivateFolderMode;
   // Walk up to the first folder that exists, then create the missing ones top-down; each step
   // opens its folder afresh without links, so a link swapped in meanwhile stops the walk.
   std::vector<std::filesystem::path> missing;
@@ -113,10 +113,17 @@ Status create_directories(const std::filesystem::path& path, FolderAccess access
       return fail_errno(ENOENT);
     }
   }
-  if (access == FolderAccess::kPrivate) {
+  switch (access) {
+    // Whatever its modes, a folder that another user put where the launcher keeps its files is
+    // not the launcher's.
+    case FolderAccess::kShared:
+      return keep_folder_private(path, OpenFolder::kLeave);
     // Made 0700 just now, or there before: either way it is judged and kept private by what is
     // at the path now.
-    return keep_folder_private(path, OpenFolder::kNarrow);
+    case FolderAccess::kPrivate:
+      return keep_folder_private(path, OpenFolder::kNarrow);
+    case FolderAccess::kPrivateUnlessWritable:
+      return keep_folder_private(path, OpenFolder::kNarrowUnlessWritable);
   }
   return {};
 }
@@ -141,7 +148,10 @@ Status keep_folder_private(const std::filesystem::path& path, OpenFolder open) {
   if (!folder.valid()) {
     return fail_errno(errno);
   }
-  return posix::keep_private(folder, S_IFDIR, posix::OpenPermissions::kNarrowUnlessWritable);
+  return posix::keep_private(folder, S_IFDIR,
+                             open == OpenFolder::kNarrow
+                                 ? posix::OpenPermissions::kNarrow
+                                 : posix::OpenPermissions::kNarrowUnlessWritable);
 }
 
 Status remove_file(const std::filesystem::path& path) {

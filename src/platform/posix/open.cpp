@@ -216,4 +216,8 @@ Result<File> open_shared_in(const File& folder, const std::string& name) {
   return open_and_lock(folder.native_handle(), name, OpenMode::kReadShared);
 }
 
+Status check_own_file(const File& file) {
+  return posix::keep_private(file, 0, posix::OpenPermissions::kLeave);
+}
+
 }  // namespace tarnwhistle::platform

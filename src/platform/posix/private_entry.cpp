@@ -16,24 +16,30 @@ namespace {
 // Not in every kernel's <linux/magic.h>.
 constexpr decltype(statfs::f_type) kExfatMagic = 0x2011BAB0;
 constexpr decltype(statfs::f_type) kNtfsMagic = 0x5346544E;
+constexpr decltype(statfs::f_type) kNtfs3Magic = 0x7366746E;
 constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
 
 }  // namespace
+
+bool owners_from_mount_kind(std::int64_t kind) {
+  switch (kind) {
+    case MSDOS_SUPER_MAGIC:  // vfat, msdos
+    case kExfatMagic:
+    case kNtfsMagic:   // the old kernel ntfs driver
+    case kNtfs3Magic:  // ntfs3, which also serves -t ntfs on recent kernels
+    case kFuseMagic:   // ntfs-3g, exfat-fuse: the daemon shows what its mount options say
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool owners_from_mount(const File& entry) {
   struct statfs info {};
   if (retry_eintr([&] { return ::fstatfs(entry.native_handle(), &info); }) != 0) {
     return false;
   }
-  switch (info.f_type) {
-    case MSDOS_SUPER_MAGIC:  // vfat, msdos
-    case kExfatMagic:
-    case kNtfsMagic:  // the kernel's ntfs and ntfs3
-    case kFuseMagic:  // ntfs-3g, exfat-fuse: the daemon shows what its mount options say
-      return true;
-    default:
-      return false;
-  }
+  return owners_from_mount_kind(info.f_type);
 }
 
 Status keep_private(const File& entry, mode_t kind, OpenPermissions open) {

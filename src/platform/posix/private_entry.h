@@ -10,6 +10,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include "common/result.h"
 #include "platform/file.h"
 
@@ -23,8 +25,8 @@ enum class OpenPermissions {
   kNarrow,
   // Left as they are; only the owner is judged (a folder of the user's that is not ours yet).
   kLeave,
-  // Narrowed as kNarrow, unless group or others may write the entry: no build made such a folder,
-  // what is in it may be theirs, and it is left as it is for the caller's own rules to judge.
+  // Narrowed as kNarrow, unless group or others may write the entry: it is left as it is for the
+  // caller's own rule to refuse (the bootstrap folder's).
   kNarrowUnlessWritable,
 };
 
@@ -34,6 +36,10 @@ enum class OpenPermissions {
 // Judged by the file system's kind (fstatfs), never by the modes shown. A failed fstatfs counts
 // as a file system with owners of its own, so the rule is applied.
 [[nodiscard]] bool owners_from_mount(const File& entry);
+
+// The table behind owners_from_mount: whether a file system of this kind (statfs f_type) takes
+// its owners and modes from its mount.
+[[nodiscard]] bool owners_from_mount_kind(std::int64_t kind);
 
 // Judges the open entry itself (fstat of the descriptor; a narrowing is fchmod of the same
 // descriptor, never a path), so the entry judged is the entry used. The entry must be of `kind`
