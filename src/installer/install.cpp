@@ -1,5 +1,6 @@
 // The install transaction. Every step is idempotent or guarded, so the same Setup rerun after an
-// interruption anywhere completes the same installation; nothing is ever undone.
+// interruption anywhere completes the same installation. Only a fresh run's first changes are
+// undone, when the game root refuses them.
 #include "installer/install.h"
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include "install_config/records.h"
 #include "installer/destination.h"
 #include "installer/files.h"
+#include "installer/first_changes.h"
 #include "installer/journal.h"
 #include "installer/registration.h"
 #include "installer/texts.h"
@@ -120,6 +122,21 @@ Status write_probe(const std::filesystem::path& probe) {
   return remove_step(probe);
 }
 
+// The journal, the game root and its write probe: the stretch in which a fresh run has changed
+// nothing else yet, so that its failure can be taken back.
+Status start_on_disk(const std::filesystem::path& pending, const Pending& journal,
+                     const std::filesystem::path& game_root, const std::filesystem::path& probe) {
+  // The first change on disk: from here a kill leaves this journal for a rerun to resume.
+  TW_TRY(update_core::write_json_atomic(pending, journal));
+  fault_point("setup.journal_written");
+
+  // A root the user made beforehand becomes the installation's here, and the user's alone.
+  TW_TRY(safe_fs::create_directory(game_root, safe_fs::NewDirectory::kMayExist,
+                                   platform::FolderAccess::kPrivate));
+  fault_point("setup.root_created");
+  return write_probe(probe);
+}
+
 // The game root's two lock files, held until the transaction ends; released client.lock first.
 struct GameRootLocks {
   platform::File operation;
@@ -214,15 +231,12 @@ Status run_install(const update::Context& context, const std::filesystem::path& 
   TW_TRY(update_core::refuse_shared_bundle(context, journal.source_hash));
   TW_TRY(update_core::check_bootstrap_entry(context));
 
-  // The first change on disk: from here a rerun resumes this journal.
-  TW_TRY(update_core::write_json_atomic(paths.pending, journal));
-  fault_point("setup.journal_written");
-
-  // A root the user made beforehand becomes the installation's here, and the user's alone.
-  TW_TRY(safe_fs::create_directory(game_root, safe_fs::NewDirectory::kMayExist,
-                                   platform::FolderAccess::kPrivate));
-  fault_point("setup.root_created");
-  TW_TRY(write_probe(game_root / (std::string(kProbePrefix) + journal.id)));
+  TW_ASSIGN_OR_RETURN(const FirstChanges first, FirstChanges::learn(paths.pending, game_root));
+  const std::filesystem::path probe = game_root / (std::string(kProbePrefix) + journal.id);
+  if (Status started = start_on_disk(paths.pending, journal, game_root, probe); !started) {
+    first.take_back(probe);
+    return started;
+  }
 
   std::unique_ptr<GameRootLocks> new_root_locks;
   if (!same_path(game_root, context.game_root)) {

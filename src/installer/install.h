@@ -1,10 +1,12 @@
 // The install transaction: carries out one prepared journal so that rerunning the same Setup after
 // an interruption at any point completes the same installation, and a file that something else
-// changed meanwhile stops it instead of being overwritten. Nothing is ever undone.
+// changed meanwhile stops it instead of being overwritten. Nothing is undone once the game root
+// has taken its write probe; before that, a fresh journal is taken back (first_changes.h).
 //
 //   after values -> resume guard on the four metadata files -> launcher state checks
 //   -> existing target is this executable -> install-pending.json (first change on disk)
-//   -> game root -> write probe -> locks of a new game root -> target folder -> helper bundle
+//   -> game root -> write probe (a failure up to here takes a fresh journal back)
+//   -> locks of a new game root -> target folder -> helper bundle
 //   -> launcher copy (temporary copy, moved into place) -> active.json, launcher-state.json,
 //   install.json, setup-registration.json -> read-back -> bootstrap entry
 //   -> setup-last-completed.json -> install-pending.json removed -> uninstalled.json removed
@@ -25,8 +27,10 @@ inline constexpr std::string_view kLastCompletedFileName = "setup-last-completed
 inline constexpr std::string_view kUninstalledFileName = "uninstalled.json";
 
 // Runs the journal for `game_root`, installing the running Setup executable `executable`. The
-// caller holds the Setup locks. On failure the journal stays pending (once written) and whatever
-// was written stays in place.
+// caller holds the Setup locks. A fresh journal whose game root cannot be made or cannot take the
+// write probe is removed again, with the folders made for the root, and the failure keeps its
+// text. Any other failure leaves the journal pending (once written) and whatever was written in
+// place, for the same Setup to resume.
 [[nodiscard]] Status run_install(const update::Context& context,
                                  const std::filesystem::path& game_root, Pending journal,
                                  const std::filesystem::path& executable);

@@ -70,6 +70,11 @@ enum class OpenFolder {
 // Removes one file. A link is removed itself, never its target; a folder fails (EISDIR).
 [[nodiscard]] Status remove_file(const std::filesystem::path& path);
 
+// Removes one empty folder. A folder that holds anything fails (ENOTEMPTY), and so does any other
+// kind of entry, a link included (ENOTDIR). Windows: RemoveDirectoryW, which likewise refuses a
+// folder that is not empty.
+[[nodiscard]] Status remove_empty_directory(const std::filesystem::path& path);
+
 // Moves a file or a whole folder within one file system and never replaces anything: an entry
 // that exists at `to`, also one that appeared a moment before, fails the move with EEXIST
 // (renameat2 RENAME_NOREPLACE; Windows: MoveFileExW without MOVEFILE_REPLACE_EXISTING). Another

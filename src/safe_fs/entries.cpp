@@ -70,6 +70,11 @@ Status remove_file(const Path& path) {
   return filesystem_refused(platform::remove_file(absolute));
 }
 
+Status remove_empty_directory(const Path& path) {
+  TW_ASSIGN_OR_RETURN(const Path absolute, inspected(path));
+  return filesystem_refused(platform::remove_empty_directory(absolute));
+}
+
 Result<std::uint64_t> free_space(const Path& path) {
   TW_ASSIGN_OR_RETURN(const Path absolute, inspected(path));
   TW_ASSIGN_OR_RETURN_WRAP(const std::uint64_t bytes, platform::free_space(absolute),

@@ -146,6 +146,10 @@ enum class NewDirectory { kMayExist, kRequired };
 // Removes one file (never a folder, never through a link): "Filesystem refused: {}" on failure.
 [[nodiscard]] Status remove_file(const Path& path);
 
+// Removes one empty folder (never a link, never through one): "Filesystem refused: {}" on
+// failure, also for a folder that holds anything.
+[[nodiscard]] Status remove_empty_directory(const Path& path);
+
 // Turns the OS error of a platform call into "Filesystem refused: {}"; a success passes through
 // unchanged. One template serves every kind of call (open, read, list, metadata, path, write).
 template <class T>

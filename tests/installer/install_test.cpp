@@ -366,10 +366,26 @@ TEST_F(InstallTest, AnotherExecutableThanTheJournalsStopsAtItsHelperBundle) {
   EXPECT_FALSE(std::filesystem::exists(installed()));
 }
 
-TEST_F(InstallTest, AGameRootThatCannotBeWrittenLeavesTheJournalPending) {
+// A root that cannot be made fails the run before it has changed anything but its journal: a
+// fresh journal is taken back and the failure keeps its own text; a resumed one stays pending,
+// since the run that wrote it may have got further.
+TEST_F(InstallTest, AGameRootThatCannotBeMadeTakesBackOnlyAFreshJournal) {
   write_file(new_root().parent_path(), "a file where the parent folder should be");
-  EXPECT_THAT(run(prepare_first()), FailedStartingWith("Filesystem refused: "));
-  EXPECT_TRUE(std::filesystem::exists(storage() / "install-pending.json"));
+  const std::string refusal = "Filesystem refused: Not a directory (os error 20)";
+  struct Case {
+    std::string_view name;
+    bool resumed;
+  };
+  for (const Case& c : {Case{"fresh journal", false}, Case{"resumed journal", true}}) {
+    SCOPED_TRACE(c.name);
+    const installer::Pending journal = prepare_first();
+    if (c.resumed) {
+      leave_pending(journal);
+    }
+    EXPECT_THAT(run(journal), FailedWith(refusal));
+    EXPECT_EQ(std::filesystem::exists(storage() / "install-pending.json"), c.resumed);
+    EXPECT_THAT(leftovers(local()), ::testing::IsEmpty());
+  }
   EXPECT_THAT(install_config::check_startup(),
               FailedWith("Installation interrupted; rerun the same Setup to recover"));
 }

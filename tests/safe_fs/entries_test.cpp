@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +77,34 @@ TEST(RemoveFile, RemovesFilesOnly) {
   EXPECT_THAT(remove_file(dir / "folder"),
               FailedWith("Filesystem refused: Is a directory (os error 21)"));
   EXPECT_TRUE(fs::is_directory(dir / "folder"));
+}
+
+TEST(RemoveEmptyDirectory, RemovesOnlyAnEmptyFolder) {
+  TempDir dir;
+  fs::create_directories(dir / "empty");
+  fs::create_directories(dir / "full/sub");
+  write_file(dir / "file", "x");
+  fs::create_directories(dir / "target");
+  fs::create_symlink(dir / "target", dir / "link");
+  ASSERT_THAT(remove_empty_directory(dir / "empty"), Succeeded());
+  EXPECT_FALSE(fs::exists(dir / "empty"));
+  struct Case {
+    fs::path path;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {dir / "empty", "Filesystem refused: No such file or directory (os error 2)"},
+      {dir / "full", "Filesystem refused: Directory not empty (os error 39)"},
+      {dir / "file", "Filesystem refused: Not a directory (os error 20)"},
+      {dir / "link", "Link/reparse path refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_THAT(remove_empty_directory(c.path), FailedWith(c.refusal));
+  }
+  EXPECT_TRUE(fs::is_directory(dir / "full/sub"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "file"));
+  EXPECT_TRUE(fs::is_directory(dir / "target"));
 }
 
 TEST(FreeSpace, ReportsTheCallersFigure) {

@@ -84,6 +84,17 @@ Status sync_moved_file(const posix::ParentFolder& source, MovedFile moved) {
   return posix::sync_entry(source.folder.native_handle(), source.name);
 }
 
+// unlinkat of `path` in its folder, opened without following a link: a file (flags 0) or an
+// empty folder (AT_REMOVEDIR).
+Status unlink_in_parent(const std::filesystem::path& path, int flags) {
+  TW_TRY(posix::check_no_nul(path));
+  TW_ASSIGN_OR_RETURN(const posix::ParentFolder parent, parent_of(path));
+  if (::unlinkat(parent.folder.native_handle(), parent.name.c_str(), flags) != 0) {
+    return fail_errno(errno);
+  }
+  return {};
+}
+
 }  // namespace
 
 Status create_directories(const std::filesystem::path& path, FolderAccess access) {
@@ -154,13 +165,10 @@ Status keep_folder_private(const std::filesystem::path& path, OpenFolder open) {
                                  : posix::OpenPermissions::kNarrowUnlessWritable);
 }
 
-Status remove_file(const std::filesystem::path& path) {
-  TW_TRY(posix::check_no_nul(path));
-  TW_ASSIGN_OR_RETURN(const posix::ParentFolder parent, parent_of(path));
-  if (::unlinkat(parent.folder.native_handle(), parent.name.c_str(), 0) != 0) {
-    return fail_errno(errno);
-  }
-  return {};
+Status remove_file(const std::filesystem::path& path) { return unlink_in_parent(path, 0); }
+
+Status remove_empty_directory(const std::filesystem::path& path) {
+  return unlink_in_parent(path, AT_REMOVEDIR);
 }
 
 namespace {
