@@ -174,11 +174,15 @@ int rename_without_flag(const posix::ParentFolder& source,
     if (::linkat(from, source.name.c_str(), to, destination.name.c_str(), 0) != 0) {
       return -1;
     }
+    // A test flavour ends the process here, with both names on the file.
+    fault_point("move.flagless_file");
     return ::unlinkat(from, source.name.c_str(), 0);
   }
   if (::mkdirat(to, destination.name.c_str(), 0700) != 0) {
     return -1;
   }
+  // A test flavour ends the process here, between the folder move's two calls.
+  fault_point("move.flagless_folder");
   if (::renameat(from, source.name.c_str(), to, destination.name.c_str()) != 0) {
     const int error = errno;
     (void)::unlinkat(to, destination.name.c_str(), AT_REMOVEDIR);  // only while still empty
