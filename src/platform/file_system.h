@@ -66,9 +66,9 @@ enum class OpenFolder {
 // (renameat2 RENAME_NOREPLACE; Windows: MoveFileExW without MOVEFILE_REPLACE_EXISTING). Another
 // file system fails with EXDEV; nothing is ever copied. Where the file system has no
 // RENAME_NOREPLACE (FUSE ones such as ntfs-3g), a file is linked under its new name and unlinked
-// from its old one, and a folder renamed over an empty folder made for it: a kill in between
-// leaves both names of the file, or an empty folder at the new name, and never replaces
-// anything.
+// from its old one, so a kill in between leaves both names of the file; a folder is renamed once
+// its new name is found free, in one call that replaces nothing but an empty folder made at that
+// name in that very instant (rename replaces a folder only while it is empty).
 [[nodiscard]] Status move_no_replace(const std::filesystem::path& from,
                                      const std::filesystem::path& to);
 

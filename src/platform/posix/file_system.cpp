@@ -157,11 +157,13 @@ namespace {
 
 // The move of a file system without RENAME_NOREPLACE (renameat2 answers EINVAL: FUSE ones such as
 // ntfs-3g), with the same promise from calls that every such file system has. A file gains its
-// new name as a hard link, which fails on any existing entry, then loses the old one. A folder
-// is renamed over an empty folder made for it a moment before: rename replaces a folder only
-// while it is empty, so nothing that anyone else puts there meanwhile is lost, and an entry of
-// any other kind there stops it. A crash in between leaves the old name too (a file) or an empty
-// folder at the new one (a folder), never a lost or torn entry.
+// new name as a hard link, which fails on any existing entry, then loses the old one: a kill in
+// between leaves both names. A folder is renamed once its new name is found free, in one call: a
+// plain rename replaces a folder only while it is empty and fails on any other entry, so at most
+// an empty folder made in that instant is replaced and nothing is lost (the game root's moves run
+// under its operation lock besides). A folder made at the new name first, as an earlier build
+// did, stayed there empty when a kill came before the rename, and every reader of that name
+// refused it.
 int rename_without_flag(const posix::ParentFolder& source,
                         const posix::ParentFolder& destination) {
   const int from = source.folder.native_handle();
@@ -178,18 +180,17 @@ int rename_without_flag(const posix::ParentFolder& source,
     fault_point("move.flagless_file");
     return ::unlinkat(from, source.name.c_str(), 0);
   }
-  if (::mkdirat(to, destination.name.c_str(), 0700) != 0) {
+  struct stat existing {};
+  if (::fstatat(to, destination.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (errno != ENOENT) {
     return -1;
   }
   // A test flavour ends the process here, between the folder move's two calls.
   fault_point("move.flagless_folder");
-  if (::renameat(from, source.name.c_str(), to, destination.name.c_str()) != 0) {
-    const int error = errno;
-    (void)::unlinkat(to, destination.name.c_str(), AT_REMOVEDIR);  // only while still empty
-    errno = error;
-    return -1;
-  }
-  return 0;
+  return ::renameat(from, source.name.c_str(), to, destination.name.c_str());
 }
 
 Status move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
