@@ -80,10 +80,19 @@ enum class OpenFolder {
 // (renameat2 RENAME_NOREPLACE; Windows: MoveFileExW without MOVEFILE_REPLACE_EXISTING). Another
 // file system fails with EXDEV; nothing is ever copied. Where the file system has no
 // RENAME_NOREPLACE (FUSE ones such as ntfs-3g), a file is linked under its new name and unlinked
-// from its old one, and a folder renamed over an empty folder made for it: a kill in between
-// leaves both names of the file, or an empty folder at the new name, and never replaces
-// anything.
+// from its old one, so a kill in between leaves both names of the file; a folder is renamed once
+// its new name is found free, in one call that replaces nothing but an empty folder made at that
+// name in that very instant (rename replaces a folder only while it is empty). A move whose `to`
+// already is the file at `from` (same_file), as such a kill leaves it, is finished: only the name
+// `from` is removed.
 [[nodiscard]] Status move_no_replace(const std::filesystem::path& from,
+                                     const std::filesystem::path& to);
+
+// Whether `from` and `to` are two names of one regular file (one volume, one index; neither name
+// followed as a link; Windows: the volume serial and file index), not one name twice: what a
+// no-replace move leaves when a kill ends it between its link and its unlink. The moves here
+// finish such a move. Anything missing or of another kind is false.
+[[nodiscard]] Result<bool> same_file(const std::filesystem::path& from,
                                      const std::filesystem::path& to);
 
 // move_no_replace of a file its caller has just flushed through its own handle and not written
@@ -97,7 +106,9 @@ enum class OpenFolder {
 // MOVEFILE_REPLACE_EXISTING). While another handle from open_file holds `to` (a reader's
 // LOCK_SH or a lock), the move fails with EWOULDBLOCK and changes nothing: Windows refuses the
 // same move with a sharing violation because readers never share delete access. The destination
-// is opened without following a link and locked exclusively for the moment of the rename.
+// is opened without following a link and locked exclusively for the moment of the rename. When
+// `to` already is the file at `from` (same_file), only the name `from` is removed, where rename
+// would succeed and leave both names.
 [[nodiscard]] Status move_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Why a replacing move failed, for a caller that waits out a reader's brief hold but must report

@@ -15,7 +15,13 @@ Status rename_without_replacing(const Path& source, const Path& destination, Mov
   TW_ASSIGN_OR_RETURN(const Path to, inspected(destination));
   TW_ASSIGN_OR_RETURN(const bool exists, path_exists(to));
   if (exists) {
-    return fail(texts::kDestinationExists);
+    // Another name of the moved file there is this move, left half done by a kill where the
+    // file system has no RENAME_NOREPLACE: the platform move finishes it.
+    TW_ASSIGN_OR_RETURN_WRAP(const bool same, platform::same_file(from, to),
+                             texts::kPathInspection);
+    if (!same) {
+      return fail(texts::kDestinationExists);
+    }
   }
   // The platform move itself refuses a destination that appeared since the check.
   TW_TRY_WRAP(move(from, to), texts::kAtomicActivation);

@@ -115,11 +115,15 @@ enum class NewDirectory { kMayExist, kRequired };
 [[nodiscard]] Status check_same_directory(const Path& path, const platform::FileIdentity& expected);
 
 // Moves a file or folder within one file system; never replaces ("Destination already exists",
-// "Atomic activation refused: {}"). Flushes the destination's folder.
+// "Atomic activation refused: {}"). Flushes the destination's folder. A destination that already
+// is the source file under another name, as a kill inside the move leaves it where the file
+// system has no RENAME_NOREPLACE (platform::same_file), is no other entry: the move finishes by
+// removing the source's name.
 [[nodiscard]] Status rename_no_replace(const Path& source, const Path& destination);
 
 // Moves a file over an existing or missing destination ("Session persistence refused: {}"),
-// failing while a reader holds the destination. Flushes the destination's folder.
+// failing while a reader holds the destination. Flushes the destination's folder. A destination
+// that already is the source file under another name loses nothing: the source's name goes.
 [[nodiscard]] Status replace_file(const Path& source, const Path& destination);
 
 // Bytes available to the caller on the path's file system ("Free space inspection refused: {}").

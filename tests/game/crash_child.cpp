@@ -2,7 +2,8 @@
 // tests:
 //   crash_child <root> <ca file> <connect-to> <private key file> <point> <occurrence>
 //               [launch|repair|verify]
-// It runs an install, or with "launch", "repair" or "verify" that operation. The point "none"
+// It runs an install, or with "launch", "repair" or "verify" that operation. A point is an enum
+// point's name or a text point's, such as the moves' "move.flagless_file". The point "none"
 // arms nothing, so the operation runs to its end. The point "launch_wait" runs
 // a launch and ends at the first pause of the wait for the client's acknowledgement, once the
 // session says "started". The point "after_ms" kills it <occurrence> milliseconds after its

@@ -2,60 +2,149 @@
 // ntfs-3g, as a data partition shared with Windows is mounted): every entry there shows root as
 // its owner and mode 0777 whoever made it, so the rule that keeps lock files and folders the
 // user's alone can judge nothing there and accepts what the mount shows. A user other than root
-// installs a release into such a root and verifies it.
+// installs a release into such a root and verifies it. The file system has no RENAME_NOREPLACE
+// either, so a move there takes two calls: an install killed between them must leave a root that
+// Setup and the next install accept.
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "crash_fixture.h"
 #include "support/ntfs_mount.h"
 #include "support/other_user_run.h"
+#include "test/release_key.h"
 
 namespace tarnwhistle::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-class NtfsGameRoot : public CrashChildTest {};
+class NtfsGameRoot : public CrashChildTest {
+ protected:
+  // Signed as the test flavour's launcher trusts, so its Setup reads the versions installed here.
+  static void SetUpTestSuite() {
+    sign_releases_with(SigningKey::from_private_key_pem(
+        read_file(embedded_config::test_release_private_key_file())));
+  }
+
+  void SetUp() override {
+    if (::geteuid() != 0) {
+      GTEST_SKIP() << "mounting the partition and becoming another user need root";
+    }
+    publish(release_plan(5, "release-5", "build-5", "1.5.0"));
+    partition_ = std::make_unique<NtfsMount>(scratch_.path());
+    ASSERT_TRUE(partition_->mounted());
+    let_others_through(scratch_.path(), scratch_.path());
+    child_ = other_user_copy(TW_CRASH_CHILD, scratch_.path(), scratch_.path() / "bin");
+    key_file_ = scratch_ / "key.pem";
+    write_file(key_file_, key().private_key_pem());
+    fs::permissions(key_file_, fs::perms(0644));
+    ca_ = scratch_ / "ca.pem";
+    fs::copy_file(server_.ca_file(), ca_);
+    fs::permissions(ca_, fs::perms(0644));
+    ntfs_root_ = partition_->path() / "Tarnwhistle";
+  }
+
+  // The crash child run as the other user on the partition's root: the operation, killed at the
+  // `occurrence`-th pass through `point` ("none": never).
+  ProcessOutcome run_as_user(std::string_view point, int occurrence,
+                             const std::vector<std::string>& operation = {}) {
+    std::vector<std::string> args = {ntfs_root_.string(), ca_.string(), server_.connect_to(),
+                                     key_file_.string(),  std::string(point),
+                                     std::to_string(occurrence)};
+    args.insert(args.end(), operation.begin(), operation.end());
+    return run_as_other_user(child_.string(), args, {{"PATH", "/usr/bin:/bin"}});
+  }
+
+  [[nodiscard]] std::string log() const {
+    const fs::path file = ntfs_root_.string() + ".child.log";
+    return fs::exists(file) ? read_file(file) : std::string();
+  }
+
+  std::unique_ptr<NtfsMount> partition_;
+  fs::path child_;
+  fs::path key_file_;
+  fs::path ca_;
+  fs::path ntfs_root_;
+};
 
 TEST_F(NtfsGameRoot, ANormalUserInstallsAndVerifiesARelease) {
-  if (::geteuid() != 0) {
-    GTEST_SKIP() << "mounting the partition and becoming another user need root";
-  }
-  publish(release_plan(5, "release-5", "build-5", "1.5.0"));
-  const NtfsMount partition(scratch_.path());
-  ASSERT_TRUE(partition.mounted());
-  let_others_through(scratch_.path(), scratch_.path());
-  const fs::path child =
-      other_user_copy(TW_CRASH_CHILD, scratch_.path(), scratch_.path() / "bin");
-  const fs::path key_file = scratch_ / "key.pem";
-  write_file(key_file, key().private_key_pem());
-  fs::permissions(key_file, fs::perms(0644));
-  const fs::path ca = scratch_ / "ca.pem";
-  fs::copy_file(server_.ca_file(), ca);
-  fs::permissions(ca, fs::perms(0644));
-  const fs::path root = partition.path() / "Tarnwhistle";
-
-  const auto run_as_user = [&](std::vector<std::string> operation) {
-    std::vector<std::string> args = {root.string(), ca.string(), server_.connect_to(),
-                                     key_file.string(), "none", "0"};
-    args.insert(args.end(), operation.begin(), operation.end());
-    return run_as_other_user(child.string(), args, {{"PATH", "/usr/bin:/bin"}});
-  };
-  const auto log = [&] {
-    const fs::path file = root.string() + ".child.log";
-    return fs::exists(file) ? read_file(file) : std::string();
-  };
-  const ProcessOutcome installed = run_as_user({});
+  const ProcessOutcome installed = run_as_user("none", 0);
   ASSERT_EQ(installed.exit_code, 0) << log();
   // What the mount shows, whoever made it: the rule had nothing to judge.
-  EXPECT_EQ(fs::status(root / "operation.lock").permissions(), fs::perms::all);
-  const ProcessOutcome verified = run_as_user({"verify"});
+  EXPECT_EQ(fs::status(ntfs_root_ / "operation.lock").permissions(), fs::perms::all);
+  const ProcessOutcome verified = run_as_user("none", 0, {"verify"});
   EXPECT_EQ(verified.exit_code, 0) << log();
+}
+
+// Each move of the install, of a folder (staging to versions) or of a file (the manifest, its
+// signature and the archive into their download folder, the commit record), is killed in turn
+// between its two calls. Whatever it leaves, Setup reinstalls and uninstalls, keeping the game
+// and removing it, and the next install completes.
+TEST_F(NtfsGameRoot, AnInstallKilledInsideAnyMoveLeavesARootThatSetupAndTheNextInstallAccept) {
+  const fs::path setup = other_user_copy(TW_LAUNCHER_TEST_PATH, scratch_.path(),
+                                         scratch_.path() / "bin");
+  const fs::path appdata = scratch_ / "appdata";
+  const fs::path reports = scratch_ / "reports";
+  int runs = 0;
+  const auto run_setup = [&](std::vector<std::string> options) {
+    options.insert(options.end(),
+                   {"--installer-report", (reports / fmt::format("{}.json", ++runs)).string()});
+    return run_as_other_user(setup.string(), options,
+                             {{"LOCALAPPDATA", appdata.string()}, {"PATH", "/usr/bin:/bin"}});
+  };
+  const std::vector<std::string> install = {"--installer-operation", "install", "--game-root",
+                                            ntfs_root_.string()};
+  const auto uninstall = [](std::string_view remove_game) {
+    return std::vector<std::string>{"--installer-operation", "uninstall", "--remove-game",
+                                    std::string(remove_game)};
+  };
+
+  for (const std::string_view point : {"move.flagless_folder", "move.flagless_file"}) {
+    int kills = 0;
+    for (int pass = 1;; ++pass) {
+      SCOPED_TRACE(fmt::format("killed at pass {} through {}", pass, point));
+      fs::remove_all(ntfs_root_);
+      fs::remove(ntfs_root_.string() + ".child.log");
+      for (const fs::path& folder : {appdata, reports}) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+      }
+      const ProcessOutcome installed = run_setup(install);
+      ASSERT_EQ(installed.exit_code, 0) << installed.err;
+
+      const ProcessOutcome killed = run_as_user(point, pass);
+      if (killed.signal == 0) {
+        // The install passed the point fewer times: every move has had its kill.
+        ASSERT_EQ(killed.exit_code, 0) << log();
+        break;
+      }
+      ASSERT_EQ(killed.signal, 9) << log();
+      ++kills;
+
+      const ProcessOutcome reinstalled = run_setup(install);
+      EXPECT_EQ(reinstalled.exit_code, 0) << reinstalled.err;
+      const ProcessOutcome kept = run_setup(uninstall("false"));
+      EXPECT_EQ(kept.exit_code, 0) << kept.err;
+      const ProcessOutcome installed_again = run_setup(install);
+      EXPECT_EQ(installed_again.exit_code, 0) << installed_again.err;
+      const ProcessOutcome rerun = run_as_user("none", 0);
+      EXPECT_EQ(rerun.exit_code, 0) << log();
+      const ProcessOutcome verified = run_as_user("none", 0, {"verify"});
+      EXPECT_EQ(verified.exit_code, 0) << log();
+      const ProcessOutcome removed = run_setup(uninstall("true"));
+      EXPECT_EQ(removed.exit_code, 0) << removed.err;
+    }
+    // A point the install never reaches would test nothing.
+    EXPECT_GT(kills, 0) << point;
+  }
 }
 
 }  // namespace

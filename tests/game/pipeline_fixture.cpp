@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -32,6 +33,9 @@ std::vector<std::string> entry_names(const std::filesystem::path& folder) {
 
 void PipelineTest::SetUpTestSuite() { key_ = std::make_unique<SigningKey>(SigningKey::generate()); }
 void PipelineTest::TearDownTestSuite() { key_.reset(); }
+void PipelineTest::sign_releases_with(SigningKey key) {
+  key_ = std::make_unique<SigningKey>(std::move(key));
+}
 
 PipelineTest::PipelineTest() : root_(scratch_ / "game") {
   context_ = make_test_context(

@@ -58,6 +58,9 @@ class PipelineTest : public ::testing::Test {
   [[nodiscard]] const std::filesystem::path& root() const { return root_; }
 
   static const SigningKey& key() { return *key_; }
+  // Signs the suite's releases with `key` instead of the key made for the suite: for a suite whose
+  // releases the test flavour's compiled-in trust must accept, from its own SetUpTestSuite.
+  static void sign_releases_with(SigningKey key);
 
   TlsTestServer server_;
   TempDir scratch_;

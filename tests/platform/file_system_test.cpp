@@ -155,6 +155,34 @@ TEST(MoveNoReplace, TheMoveItselfRefusesAnExistingDestination) {
   EXPECT_EQ(testing::read_file(dir / "moved"), "new");
 }
 
+TEST(SameFile, OnlyTwoNamesOfOneRegularFile) {
+  TempDir dir;
+  write_file(dir / "file", "bytes");
+  fs::create_hard_link(dir / "file", dir / "second name");
+  fs::create_directory(dir / "other folder");
+  fs::create_hard_link(dir / "file", dir / "other folder/file");
+  write_file(dir / "copy", "bytes");
+  fs::create_directory(dir / "folder");
+  fs::create_symlink(dir / "file", dir / "link");
+  struct Case {
+    const char* from;
+    const char* to;
+    bool same;
+  };
+  const Case cases[] = {
+      {"file", "second name", true},   {"file", "other folder/file", true},
+      {"file", "file", false},         {"file", "copy", false},
+      {"folder", "folder", false},     {"file", "link", false},
+      {"file", "missing", false},      {"missing", "file", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " / " + c.to);
+    const Result<bool> same = same_file(dir / c.from, dir / c.to);
+    ASSERT_THAT(same, Succeeded());
+    EXPECT_EQ(*same, c.same);
+  }
+}
+
 TEST(MoveReplace, AnyHolderOfTheDestinationStopsIt) {
   TempDir dir;
   write_file(dir / "source", "new");

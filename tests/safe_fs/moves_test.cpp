@@ -1,8 +1,10 @@
 // Moves: the no-replace move that never replaces, and the replace that waits for readers.
 #include <filesystem>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
+#include "safe_fs/flushed_move.h"
 #include "safe_fs/safe_fs.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
@@ -44,6 +46,35 @@ TEST(RenameNoReplace, NeverReplacesAnExistingEntry) {
               FailedWith("Destination already exists"));
   EXPECT_EQ(read_file(dir / "source"), "new");
   EXPECT_EQ(read_file(dir / "destination"), "old");
+}
+
+// Where the file system has no RENAME_NOREPLACE a file's move is a hard link then an unlink, and
+// a kill between them leaves the file under both names. The next move of that file, by any of
+// the moves, finishes it instead of refusing the destination or keeping the old name for good.
+TEST(Moves, AMoveKilledBetweenItsLinkAndUnlinkIsFinishedByTheNextMoveOfTheFile) {
+  struct Case {
+    std::string_view name;
+    Status (*move)(const Path&, const Path&);
+  };
+  const Case cases[] = {{"rename_no_replace", rename_no_replace},
+                        {"rename_flushed_no_replace", rename_flushed_no_replace},
+                        {"replace_file", replace_file}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "record.tmp", "whole");
+    fs::create_hard_link(dir / "record.tmp", dir / "record");
+    EXPECT_THAT(c.move(dir / "record.tmp", dir / "record"), Succeeded());
+    EXPECT_FALSE(fs::exists(dir / "record.tmp"));
+    EXPECT_EQ(read_file(dir / "record"), "whole");
+    EXPECT_EQ(fs::hard_link_count(dir / "record"), 1u);
+  }
+  // One name given twice is no such leftover: it stays, and the move refuses it as before.
+  TempDir dir;
+  write_file(dir / "record", "whole");
+  EXPECT_THAT(rename_no_replace(dir / "record", dir / "record"),
+              FailedWith("Destination already exists"));
+  EXPECT_EQ(read_file(dir / "record"), "whole");
 }
 
 TEST(RenameNoReplace, MissingSourceIsRefused) {

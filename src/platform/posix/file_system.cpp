@@ -95,6 +95,36 @@ Status unlink_in_parent(const std::filesystem::path& path, int flags) {
   return {};
 }
 
+// Whether the two names are one regular file (one volume, one index) and not one name twice:
+// what a move leaves when a kill ends it between its link and its unlink (rename_without_flag).
+// The next move of that file only has the old name left to remove.
+bool one_file(const posix::ParentFolder& first, const posix::ParentFolder& second) {
+  struct stat first_info {};
+  struct stat second_info {};
+  if (::fstatat(first.folder.native_handle(), first.name.c_str(), &first_info,
+                AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstatat(second.folder.native_handle(), second.name.c_str(), &second_info,
+                AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(first_info.st_mode) || first_info.st_dev != second_info.st_dev ||
+      first_info.st_ino != second_info.st_ino) {
+    return false;
+  }
+  struct stat first_folder {};
+  struct stat second_folder {};
+  if (::fstat(first.folder.native_handle(), &first_folder) != 0 ||
+      ::fstat(second.folder.native_handle(), &second_folder) != 0) {
+    return false;
+  }
+  const bool same_folder =
+      first_folder.st_dev == second_folder.st_dev && first_folder.st_ino == second_folder.st_ino;
+  return !same_folder || first.name != second.name;
+}
+
+// Finishes a move whose destination already is the moved file (one_file): the old name goes.
+int remove_old_name(const posix::ParentFolder& source) {
+  return ::unlinkat(source.folder.native_handle(), source.name.c_str(), 0);
+}
+
 }  // namespace
 
 Status create_directories(const std::filesystem::path& path, FolderAccess access) {
@@ -175,11 +205,13 @@ namespace {
 
 // The move of a file system without RENAME_NOREPLACE (renameat2 answers EINVAL: FUSE ones such as
 // ntfs-3g), with the same promise from calls that every such file system has. A file gains its
-// new name as a hard link, which fails on any existing entry, then loses the old one. A folder
-// is renamed over an empty folder made for it a moment before: rename replaces a folder only
-// while it is empty, so nothing that anyone else puts there meanwhile is lost, and an entry of
-// any other kind there stops it. A crash in between leaves the old name too (a file) or an empty
-// folder at the new one (a folder), never a lost or torn entry.
+// new name as a hard link, which fails on any existing entry, then loses the old one: a kill in
+// between leaves both names, and the next move of that file finishes it (one_file). A folder is
+// renamed once its new name is found free, in one call: a plain rename replaces a folder only
+// while it is empty and fails on any other entry, so at most an empty folder made in that instant
+// is replaced and nothing is lost (the game root's moves run under its operation lock besides).
+// A folder made at the new name first, as an earlier build did, stayed there empty when a kill
+// came before the rename, and every reader of that name refused it.
 int rename_without_flag(const posix::ParentFolder& source,
                         const posix::ParentFolder& destination) {
   const int from = source.folder.native_handle();
@@ -192,18 +224,21 @@ int rename_without_flag(const posix::ParentFolder& source,
     if (::linkat(from, source.name.c_str(), to, destination.name.c_str(), 0) != 0) {
       return -1;
     }
+    // A test flavour ends the process here, with both names on the file.
+    fault_point("move.flagless_file");
     return ::unlinkat(from, source.name.c_str(), 0);
   }
-  if (::mkdirat(to, destination.name.c_str(), 0700) != 0) {
+  struct stat existing {};
+  if (::fstatat(to, destination.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
     return -1;
   }
-  if (::renameat(from, source.name.c_str(), to, destination.name.c_str()) != 0) {
-    const int error = errno;
-    (void)::unlinkat(to, destination.name.c_str(), AT_REMOVEDIR);  // only while still empty
-    errno = error;
+  if (errno != ENOENT) {
     return -1;
   }
-  return 0;
+  // A test flavour ends the process here, between the folder move's two calls.
+  fault_point("move.flagless_folder");
+  return ::renameat(from, source.name.c_str(), to, destination.name.c_str());
 }
 
 Status move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
@@ -213,10 +248,14 @@ Status move_without_replacing(const std::filesystem::path& from, const std::file
   TW_ASSIGN_OR_RETURN(const posix::ParentFolder source, parent_of(from));
   TW_TRY(sync_moved_file(source, moved));
   TW_ASSIGN_OR_RETURN(const posix::ParentFolder destination, parent_of(to));
-  if (::renameat2(source.folder.native_handle(), source.name.c_str(),
-                  destination.folder.native_handle(), destination.name.c_str(),
-                  RENAME_NOREPLACE) != 0 &&
-      (errno != EINVAL || rename_without_flag(source, destination) != 0)) {
+  if (one_file(source, destination)) {
+    if (remove_old_name(source) != 0) {
+      return fail_errno(errno);
+    }
+  } else if (::renameat2(source.folder.native_handle(), source.name.c_str(),
+                         destination.folder.native_handle(), destination.name.c_str(),
+                         RENAME_NOREPLACE) != 0 &&
+             (errno != EINVAL || rename_without_flag(source, destination) != 0)) {
     return fail_errno(errno);
   }
   return sync_folders(source, destination);
@@ -263,8 +302,15 @@ ReplaceStatus move_replacing(const std::filesystem::path& from, const std::files
         error == EWOULDBLOCK ? ReplaceFailure::kDestinationHeld : ReplaceFailure::kFailed,
         os_error_description(error)});
   }
-  if (::renameat(plan->source.folder.native_handle(), plan->source.name.c_str(),
-                 plan->destination.folder.native_handle(), plan->destination.name.c_str()) != 0) {
+  // A rename onto another name of the same file succeeds and changes nothing: the old name would
+  // stay for good.
+  const bool done = one_file(plan->source, plan->destination)
+                         ? remove_old_name(plan->source) == 0
+                         : ::renameat(plan->source.folder.native_handle(),
+                                      plan->source.name.c_str(),
+                                      plan->destination.folder.native_handle(),
+                                      plan->destination.name.c_str()) == 0;
+  if (!done) {
     return failed(os_error_description(errno));
   }
   if (Status flushed = sync_folders(plan->source, plan->destination); !flushed) {
@@ -282,6 +328,14 @@ Status without_cause(ReplaceStatus replaced) {
 }
 
 }  // namespace
+
+Result<bool> same_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  TW_TRY(posix::check_no_nul(from));
+  TW_TRY(posix::check_no_nul(to));
+  TW_ASSIGN_OR_RETURN(const posix::ParentFolder source, parent_of(from));
+  TW_ASSIGN_OR_RETURN(const posix::ParentFolder destination, parent_of(to));
+  return one_file(source, destination);
+}
 
 Status move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   return move_without_replacing(from, to, MovedFile::kUnflushed);
