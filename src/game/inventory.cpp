@@ -77,11 +77,28 @@ Status check_client_state(const Operation& operation) {
   return ensure(!running.has_value(), "Game is running");
 }
 
+// Whether `path` is a folder holding no entry at all (a link is not a folder).
+Result<bool> is_empty_folder(const Path& path) {
+  TW_ASSIGN_OR_RETURN(const std::optional<platform::EntryKind> kind, entry_kind(path));
+  if (kind != platform::EntryKind::kDirectory) {
+    return false;
+  }
+  TW_ASSIGN_OR_RETURN(const std::vector<platform::DirectoryEntry> entries,
+                      safe_fs::list_directory(path));
+  return entries.empty();
+}
+
 // Every payload file of every installed version's verified manifest.
 Status list_version_files(const Operation& operation, Paths& files) {
   const Path versions = operation.context->root / "versions";
   return for_each_entry(
       versions, "Invalid game version directory", [&](const std::string& name) -> Status {
+        // An earlier build moved a version into place over an empty folder made for it a moment
+        // before; a kill in between left that folder empty, and it holds nothing to list.
+        TW_ASSIGN_OR_RETURN(const bool empty, is_empty_folder(versions / name));
+        if (empty) {
+          return {};
+        }
         // Whatever else stands under versions/ fails here: only verified version folders belong.
         TW_ASSIGN_OR_RETURN(const release::Manifest manifest,
                             read_version_manifest(operation, name));

@@ -62,6 +62,27 @@ TEST_F(SetupUninstall, KeepingTheGameWritesOnlyTheUninstalledRecord) {
   EXPECT_EQ(appdata_after, appdata_before);
 }
 
+// An earlier build moved a version into place on an ntfs-3g partition by making an empty folder
+// at its name first; a kill in between left versions/<id> empty. Every Setup still completes,
+// and such a folder is left as it is.
+TEST_F(SetupUninstall, AnEmptyVersionFolderAnEarlierBuildLeftStopsNoSetup) {
+  const fs::path empty = game_root() / "versions" / "fedcba9876543210fedcba9876543210";
+  fs::create_directory(empty);
+  const auto reinstalled = install(game_root());
+  EXPECT_EQ(reinstalled.outcome.exit_code, 0) << reinstalled.outcome.err << reinstalled.report;
+  const auto kept_game = uninstall("false");
+  EXPECT_EQ(kept_game.outcome.exit_code, 0) << kept_game.outcome.err << kept_game.report;
+  const auto again = install(game_root());
+  EXPECT_EQ(again.outcome.exit_code, 0) << again.outcome.err << again.report;
+  const auto removed = uninstall("true");
+  EXPECT_EQ(removed.outcome.exit_code, 0) << removed.outcome.err << removed.report;
+  EXPECT_EQ(removed.report, kUninstallComplete);
+  for (const auto& file : payload_) {
+    EXPECT_FALSE(fs::exists(file)) << file;
+  }
+  EXPECT_TRUE(fs::is_directory(empty));
+}
+
 TEST_F(SetupUninstall, RemovingTheGameDeletesOnlyTheVerifiedPayloadFiles) {
   write_file(game_root() / "versions" / kReference / "payload" / "saves" / "mine.sav", "keep");
   write_file(game_root() / "notes.txt", "keep");
