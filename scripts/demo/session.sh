@@ -113,12 +113,28 @@ session_refresh_news() {
   session_shot news-refreshed
 }
 
-# The launcher update check, in the configuration view.
+# The update helper's reports so far: each run leaves one in its request folder.
+session_helper_reports() {
+  { find "$SESSION_APPDATA/TarnwhistleLauncher/bootstrap" -path '*/request-*/report.json' \
+    2>/dev/null || true; } | wc -l
+}
+
+# Whether a helper has reported since `count` reports were there, and none runs now.
+session_helper_reported_since() {
+  [ "$(session_helper_reports)" -gt "$1" ] && ! session_helper_running
+}
+
+# The launcher update check, in the configuration view. Done once its helper has reported and
+# ended, however long a busy machine takes to start it.
 session_update_check() {
   echo "step: check for a launcher update"
+  local reports
+  reports=$(session_helper_reports)
   session_show_update_box
   window_click update-check
-  session_await_work session_helper_running "the update check" || return 1
+  window_wait 300 session_helper_reported_since "$reports" ||
+    session_fail "the update check never reported" || return 1
+  session_settle 2
   session_shot update-check
   window_click news
   session_settle 1

@@ -35,6 +35,11 @@ void FirstChanges::take_back(const std::filesystem::path& probe) const {
   if (!safe_fs::remove_file(*journal_)) {
     return;
   }
+  // Flushed, so that a power loss cannot bring back a journal that would refuse every other root.
+  const Result<platform::File> storage = safe_fs::open_directory(journal_->parent_path());
+  if (!storage || !storage->sync()) {
+    return;
+  }
   for (const std::filesystem::path& folder : missing_folders_) {
     // Refused while it holds anything, which then is not this run's to remove.
     if (!safe_fs::remove_empty_directory(folder)) {

@@ -15,9 +15,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "crash_fixture.h"
 #include "support/ntfs_mount.h"
 #include "support/other_user_run.h"
+#include "user_child_fixture.h"
 #include "test/release_key.h"
 
 namespace tarnwhistle::testing {
@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NtfsGameRoot : public CrashChildTest {
+class NtfsGameRoot : public UserChildTest {
  protected:
   // Signed as the test flavour's launcher trusts, so its Setup reads the versions installed here.
   static void SetUpTestSuite() {
@@ -34,43 +34,25 @@ class NtfsGameRoot : public CrashChildTest {
   }
 
   void SetUp() override {
-    if (::geteuid() != 0) {
-      GTEST_SKIP() << "mounting the partition and becoming another user need root";
+    UserChildTest::SetUp();
+    if (IsSkipped()) {
+      return;
     }
     publish(release_plan(5, "release-5", "build-5", "1.5.0"));
     partition_ = std::make_unique<NtfsMount>(scratch_.path());
     ASSERT_TRUE(partition_->mounted());
-    let_others_through(scratch_.path(), scratch_.path());
-    child_ = other_user_copy(TW_CRASH_CHILD, scratch_.path(), scratch_.path() / "bin");
-    key_file_ = scratch_ / "key.pem";
-    write_file(key_file_, key().private_key_pem());
-    fs::permissions(key_file_, fs::perms(0644));
-    ca_ = scratch_ / "ca.pem";
-    fs::copy_file(server_.ca_file(), ca_);
-    fs::permissions(ca_, fs::perms(0644));
     ntfs_root_ = partition_->path() / "Tarnwhistle";
   }
 
-  // The crash child run as the other user on the partition's root: the operation, killed at the
-  // `occurrence`-th pass through `point` ("none": never).
+  // The crash child run as the other user on the partition's root.
   ProcessOutcome run_as_user(std::string_view point, int occurrence,
                              const std::vector<std::string>& operation = {}) {
-    std::vector<std::string> args = {ntfs_root_.string(), ca_.string(), server_.connect_to(),
-                                     key_file_.string(),  std::string(point),
-                                     std::to_string(occurrence)};
-    args.insert(args.end(), operation.begin(), operation.end());
-    return run_as_other_user(child_.string(), args, {{"PATH", "/usr/bin:/bin"}});
+    return run_child_as(kNobody, "", ntfs_root_, point, occurrence, operation);
   }
 
-  [[nodiscard]] std::string log() const {
-    const fs::path file = ntfs_root_.string() + ".child.log";
-    return fs::exists(file) ? read_file(file) : std::string();
-  }
+  [[nodiscard]] std::string log() const { return log_of(ntfs_root_); }
 
   std::unique_ptr<NtfsMount> partition_;
-  fs::path child_;
-  fs::path key_file_;
-  fs::path ca_;
   fs::path ntfs_root_;
 };
 
