@@ -24,7 +24,8 @@ Status keep_launcher_folders_private() {
   }
   // A bootstrap folder that others may write is refused by the bootstrap entry rule, which must
   // still see it so.
-  return keep_private_if_present(storage / "bootstrap", platform::OpenFolder::kNarrowUnlessWritable);
+  return keep_private_if_present(storage / "bootstrap",
+                                 platform::OpenFolder::kNarrowUnlessWritable);
 }
 
 Status keep_game_root_private(const std::filesystem::path& game_root) {

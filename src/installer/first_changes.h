@@ -24,9 +24,9 @@ class FirstChanges {
   // After a failure of the stretch, for a fresh journal: removes the probe `probe`, then the
   // journal (flushing its folder), then the folders this run made while each is still empty,
   // deepest first. It stops at the first removal that fails and says nothing of it: the caller
-  // reports its own failure, and what stays is what a kill at that moment leaves. The probe goes first because without
-  // its journal a probe would make the root refused as not empty; an empty folder left without
-  // the journal is no obstacle to any Setup.
+  // reports its own failure, and what stays is what a kill at that moment leaves. The probe goes
+  // first because without its journal a probe would make the root refused as not empty; an empty
+  // folder left without the journal is no obstacle to any Setup.
   void take_back(const std::filesystem::path& probe) const;
 
  private:

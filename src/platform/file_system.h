@@ -60,9 +60,9 @@ enum class OpenFolder {
 // launcher. The folder (opened without following a link anywhere in the path) must belong to
 // the effective user, or it fails with kNotPrivateText; then `open` says what becomes of group
 // and other permissions. A descriptor that another user opened before the narrowing keeps
-// working until closed. On a file system whose owners and modes come from its mount options (FAT, exFAT, NTFS,
-// FUSE such as ntfs-3g, judged by the file system's kind) nothing can be judged or changed, and
-// the folder is accepted as it is. A missing folder fails with ENOENT, another kind with ENOTDIR.
+// working until closed. On a file system whose owners and modes come from its mount options
+// (FAT, exFAT, NTFS, FUSE such as ntfs-3g, judged by the file system's kind) nothing can be
+// judged or changed, and the folder is accepted as it is. A missing folder fails with ENOENT, another kind with ENOTDIR.
 // Windows: the folders lie in the user's profile, whose inherited access list admits only the
 // user; nothing to do.
 [[nodiscard]] Status keep_folder_private(const std::filesystem::path& path, OpenFolder open);
